@@ -1,0 +1,136 @@
+#include "app/CVantrelApp.h"
+
+#include "app/CMainFrame.h"
+#include "app/FontRules.h"
+#include "app/OptimizationAlert.h"
+#include "app/SettingsStore.h"
+#include "app/Strings.h"
+#include "platform/GuiPrompt.h"
+#include "platform/Prompt.h"
+#include "platform/Shell.h"
+
+#include <QApplication>
+
+#include <chrono>
+
+namespace vantrel {
+namespace {
+
+CVantrelApp* g_app = nullptr;
+
+}  // namespace
+
+CVantrelApp::CVantrelApp(int& argc, char** argv)
+    : m_qapp(std::make_unique<QApplication>(argc, argv))
+{
+    g_app = this;
+    QApplication::setApplicationName(strings::AppTitle());
+    QApplication::setOrganizationName(QStringLiteral("Orvell Software"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    // The monitor lives in the tray when hidden: closing its last visible
+    // window must not end the program; only Exit and the close button do.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+CVantrelApp::~CVantrelApp()
+{
+    m_mainWindow.reset();
+    SetPromptService(nullptr);
+    m_prompt.reset();
+    g_app = nullptr;
+}
+
+CVantrelApp* CVantrelApp::Instance()
+{
+    return g_app;
+}
+
+bool CVantrelApp::InitInstance()
+{
+    // 1. One monitor per user: a second start brings the first forward.
+    m_instance = new SingleInstance(SingleInstance::DefaultName(), this);
+    switch (m_instance->Start()) {
+    case SingleInstance::Role::Secondary:
+        m_startExitCode = 0;
+        return false;
+    case SingleInstance::Role::Failed:
+        // Neither listening nor reaching a running monitor worked; running
+        // anyway is better than not running at all.
+        qWarning("vantrel: single-instance check failed; starting anyway");
+        break;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    // Message boxes from here on go through the GUI's prompt service.
+    m_prompt = std::make_unique<GuiPrompt>();
+    SetPromptService(m_prompt.get());
+
+    // 5. The settings store: QSettings needs no set-up beyond the names above.
+    // 6. The optimization alert.
+    const auto now = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    CheckOptimizationAlert(now);
+
+    // 7. Fonts.
+    CreateFonts();
+
+    // 8. The IP ignore list is loaded here (monitoring engine).
+
+    // 9. The main window: it sizes, places and shows itself.
+    m_mainWindow = std::make_unique<CMainFrame>();
+    if (!m_mainWindow->Create()) {
+        m_startExitCode = 1;
+        return false;
+    }
+    connect(m_instance, &SingleInstance::activationRequested, m_mainWindow.get(),
+            &CMainFrame::ActivateFromSecondStart);
+    return true;
+}
+
+int CVantrelApp::Run()
+{
+    return QApplication::exec();
+}
+
+bool CVantrelApp::ShowOptimizationAlert(std::uint32_t days)
+{
+    if (days <= 30)
+        return false;
+    const PromptResult answer = MessageBox(strings::Load(strings::IDS_OPTIMIZATION_ALERT),
+                                           strings::Load(strings::IDS_OPTIMIZATION_CAPTION),
+                                           PromptButtons::YesNo, PromptIcon::Warning);
+    if (answer == PromptResult::Yes)
+        Shell().OpenUrl(strings::Load(strings::IDS_OPTIMIZER_URL));
+    return true;
+}
+
+bool CVantrelApp::CheckOptimizationAlert(std::uint32_t now)
+{
+    SettingsStore& store = SettingsStore::Instance();
+    const auto last = static_cast<std::uint32_t>(store.Get(settings::LastTimeAsked));
+    const AlertDecision d = DecideOptimizationAlert(now, last);
+    if (last == 0) {
+        // First start: the time is stored before the alert is shown.
+        store.Set(settings::LastTimeAsked, static_cast<int>(now));
+        return ShowOptimizationAlert(d.days);
+    }
+    const bool shown = ShowOptimizationAlert(d.days);
+    if (shown)
+        store.Set(settings::LastTimeAsked, static_cast<int>(now));
+    return shown;
+}
+
+void CVantrelApp::CreateFonts()
+{
+    const ScreenDpi dpi = PrimaryScreenDpi();
+    m_panelFont = MakePanelFont(dpi);
+    // The button font's face, weight and size come from the skin's
+    // [Bottom Buttons] section; these are its defaults (Arial, extra bold, 8).
+    m_buttonFont = MakePixelFont(QStringLiteral("Arial"), 800,
+                                 PointFontPixelHeight(FontTenths(8, dpi.x), dpi.y));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+#pragma once
+// The application object: one instance for the whole run. It makes sure only
+// one monitor runs per user, prepares the settings store, shows the periodic
+// optimization alert, builds the two fonts, loads the IP ignore list and
+// creates the main window, which does everything else.
+#include "platform/SingleInstance.h"
+
+#include <QFont>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+class QApplication;
+
+namespace vantrel {
+
+class CMainFrame;
+class GuiPrompt;
+
+class CVantrelApp : public QObject {
+    Q_OBJECT
+public:
+    // Creates the QApplication. One instance per process.
+    CVantrelApp(int& argc, char** argv);
+    ~CVantrelApp() override;
+
+    static CVantrelApp* Instance();
+
+    // The start-up steps in their order. False ends the program at once (for a
+    // second start, after the running monitor was asked to come forward).
+    bool InitInstance();
+
+    // Runs the event loop until the main window closes.
+    int Run();
+
+    // Shows the alert when more than 30 days have passed (days is unsigned, so
+    // 0xFFFFFFFF always shows it). True when it was shown, whatever the answer.
+    static bool ShowOptimizationAlert(std::uint32_t days);
+
+    // The optimization-alert check of start-up, against the settings store,
+    // with the current time in seconds since 1970 (a seam for tests).
+    static bool CheckOptimizationAlert(std::uint32_t now);
+
+    const QFont& PanelFont() const { return m_panelFont; }
+    const QFont& ButtonFont() const { return m_buttonFont; }
+    void SetButtonFont(const QFont& font) { m_buttonFont = font; }
+
+    CMainFrame* MainWindow() const { return m_mainWindow.get(); }
+
+    // The exit status of a start that ended in InitInstance (0 for a second start).
+    int StartExitCode() const { return m_startExitCode; }
+
+private:
+    void CreateFonts();
+
+    std::unique_ptr<QApplication> m_qapp;
+    SingleInstance* m_instance = nullptr;
+    std::unique_ptr<GuiPrompt> m_prompt;
+    QFont m_panelFont;
+    QFont m_buttonFont;
+    std::unique_ptr<CMainFrame> m_mainWindow;
+    int m_startExitCode = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,104 @@
+#pragma once
+// The per-user settings store: named values in sections, of three kinds
+// (integer, string, binary). Backed by QSettings in its native format, that is
+// "$XDG_CONFIG_HOME/Orvell Software/Vantrel.conf" (default ~/.config), one group
+// per section. Safe to use from any thread: every call takes one lock, and each
+// write is flushed so a second process (vantrelctl) sees it.
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace vantrel {
+
+// One entry of the settings index.
+struct IntSetting {
+    const char* section;
+    const char* entry;
+    int defaultValue;
+};
+struct StringSetting {
+    const char* section;
+    const char* entry;
+    const char* defaultValue;  // nullptr: the default is computed (see DefaultString)
+};
+struct BinarySetting {
+    const char* section;
+    const char* entry;
+};
+
+namespace settings {
+inline constexpr const char* kSettings = "Settings";
+inline constexpr const char* kProxy = "Proxy";
+inline constexpr const char* kMessages = "Messages";
+
+inline constexpr BinarySetting WinPos{kSettings, "WinPos"};  // 44 bytes
+inline constexpr IntSetting StartMinimized{kSettings, "StartMinimized", 0};
+inline constexpr IntSetting KeepOnTop{kSettings, "KeepOnTop", 1};
+inline constexpr IntSetting StayConnected{kSettings, "StayConnected", 0};
+inline constexpr IntSetting ToolTip{kSettings, "ToolTip", 0};
+inline constexpr IntSetting TimeSvrOpt{kSettings, "TimeSvrOpt", 0};
+// Public servers that still answer the Time Protocol (RFC 868) on TCP 37 and
+// WhoIs (RFC 3912) on TCP 43.
+inline constexpr StringSetting TimeServer{kSettings, "TimeServer", "time.nist.gov"};
+inline constexpr StringSetting SkinFolder{kSettings, "SkinFolder", ""};
+inline constexpr IntSetting LastTimeAsked{kSettings, "LastTimeAsked", 0};
+inline constexpr IntSetting MinConnStats{kSettings, "MinConnStats", 0};
+inline constexpr IntSetting MinNetStats{kSettings, "MinNetStats", 0};
+inline constexpr IntSetting MinWebStats{kSettings, "MinWebStats", 0};
+inline constexpr IntSetting StartCount{kSettings, "StartCount", 1};
+inline constexpr StringSetting ClearpaceLoc{kSettings, "ClearpaceLoc", nullptr};  // string 155
+inline constexpr StringSetting WhoIs{kSettings, "WhoIs", "whois.internic.net"};
+inline constexpr IntSetting CurrTransRate{kProxy, "CurrTransRate", 0};
+inline constexpr StringSetting ProxyAddress{kProxy, "ProxyAddress", ""};
+inline constexpr IntSetting ProxyPort{kProxy, "ProxyPort", 80};
+}  // namespace settings
+
+class SettingsStore {
+public:
+    // The process's store. Created on first use; where it looks is decided
+    // then (XDG_CONFIG_HOME), so tests set that before the first call.
+    static SettingsStore& Instance();
+
+    SettingsStore(const QString& organization, const QString& application);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // The profile operations. An absent or unreadable integer yields `def`.
+    int GetProfileInt(const QString& section, const QString& entry, int def) const;
+    bool WriteProfileInt(const QString& section, const QString& entry, int value);
+    QString GetProfileString(const QString& section, const QString& entry,
+                             const QString& def) const;
+    bool WriteProfileString(const QString& section, const QString& entry, const QString& value);
+    std::optional<QByteArray> GetProfileBinary(const QString& section, const QString& entry) const;
+    bool WriteProfileBinary(const QString& section, const QString& entry, const QByteArray& value);
+
+    // The same through the index.
+    int Get(const IntSetting& s) const;
+    bool Set(const IntSetting& s, int value);
+    QString Get(const StringSetting& s) const;
+    bool Set(const StringSetting& s, const QString& value);
+    std::optional<QByteArray> Get(const BinarySetting& s) const;
+    bool Set(const BinarySetting& s, const QByteArray& value);
+
+    // "Messages"/<id in decimal>: 1 once the start-up message with that id was shown.
+    int GetMessageShown(int id) const;
+    bool SetMessageShown(int id, int value);
+
+    // The default of a string entry (a few are computed, such as string 155).
+    static QString DefaultString(const StringSetting& s);
+
+    // The file behind the store.
+    QString FileName() const;
+
+private:
+    mutable QMutex m_lock;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+}  // namespace vantrel

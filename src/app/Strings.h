@@ -1,0 +1,79 @@
+#pragma once
+// The program's one table of user-visible texts, keyed by string number, so no
+// text is written twice. Texts that carry the maker's server address are built
+// from ContentServerBase() (see ServerAddress.h).
+#include <QString>
+
+namespace vantrel::strings {
+
+enum Id : int {
+    IDS_SOCKETS_INIT_FAILED = 104,
+    IDS_STARTUP_SHORTCUT = 108,
+    IDS_OPTIONS = 109,
+    IDS_RUN_TEST = 110,
+    IDS_CHARSET = 112,
+    IDS_INIT_URL = 113,
+    IDS_OPTIMIZER_URL = 114,
+    IDS_ADVANCED = 117,
+    IDS_PANEL_FONT_FACE = 118,
+    IDS_CLOSE = 119,
+    IDS_WORKING = 120,
+    IDS_CANCELING = 121,
+    IDS_PANEL_TOOLTIP = 122,
+    IDS_URL = 123,
+    IDS_REPORT_HEADING = 124,
+    IDS_REPORT_TABLE_HEADING = 125,
+    IDS_OPTIMIZATION_ALERT = 126,
+    IDS_NO_IP = 129,
+    IDS_NA = 130,
+    IDS_CONNECTING = 131,
+    IDS_DOWNLOADING = 132,
+    IDS_TIP_BYTES = 134,
+    IDS_TIP_NA = 135,
+    IDS_TIP_CONNECTED = 136,
+    IDS_TIP_USER_IP = 137,
+    IDS_REPORT_TOO_FEW = 138,
+    IDS_CANCELING_TEST = 139,
+    IDS_SEND = 144,
+    IDS_RECEIVE = 145,
+    IDS_ERROR_STARTING_DOWNLOAD = 146,
+    IDS_OPTIMIZATION_CAPTION = 151,
+    IDS_REPORT_FONT = 152,
+    IDS_REPORT_HEADING_FONT = 153,
+    IDS_REPORT_FOOTER = 154,
+    IDS_CLEARPACE_URL = 155,
+    IDS_REPORT_LINK_URL = 157,
+    IDS_REPORT_IMAGE_URL = 158,
+    IDS_TRACE_CANCELED = 159,
+    IDS_TRACE_FINISHED = 160,
+    IDS_COL_HOP = 161,
+    IDS_COL_WEBSITE = 162,
+    IDS_COL_IP_ADDRESS = 163,
+    IDS_COL_RT1 = 164,
+    IDS_COL_RT2 = 165,
+    IDS_COL_RT3 = 166,
+    IDS_WHOIS_RUNNING = 167,
+    IDS_WHOIS_FAILED = 168,
+    IDS_TIME_RECEIVE_FAILED = 172,
+    IDS_BROWSE_SKINS = 173,
+    IDS_SOCKET_FAILED = 174,
+    IDS_CLOCK_UPDATED = 175,
+    IDS_MSG_VIEW_URL = 181,
+    IDS_MSG_CLICK_URL = 182,
+    IDS_VERSION_URL = 183,
+    IDS_NEW_VERSION = 184,
+    IDS_APP_TITLE = 57344,
+};
+
+// Texts of the program that have no string number of their own.
+inline constexpr const char* kUnableToStartThread = "Unable to start background thread";
+inline constexpr const char* kCouldNotCreateBanner = "Could not create banner window!";
+inline constexpr const char* kSnmpError = "SNMP Error\n\nStatus: %d\nIndex: %d";
+
+// The text of string `id`; an empty string for a number the table does not hold.
+QString Load(int id);
+
+// Shorthand for the application title, string 57344.
+inline QString AppTitle() { return Load(IDS_APP_TITLE); }
+
+}  // namespace vantrel::strings

@@ -1,0 +1,60 @@
+// vantrelctl: the monitor's tools from a terminal, on the same code and files.
+#include "cli/Subcommand.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void PrintHelp()
+{
+    std::printf("Usage: vantrelctl COMMAND [ARGS]\n\n"
+                "The tools of the Vantrel connection monitor, without the window.\n\n"
+                "Commands:\n");
+    auto commands = vantrel::cli::Registry();
+    std::sort(commands.begin(), commands.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+    for (const auto& c : commands)
+        std::printf("  %-44s %s\n", c.usage, c.summary);
+    std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n", "--help", "this text", "--version",
+                "the program's version");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        PrintHelp();
+        return argc < 2 ? 2 : 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vantrelctl %s\n", VANTREL_VERSION);
+        return 0;
+    }
+    // Painting into images (gif-frames) needs a GUI application object, which
+    // the offscreen platform gives without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
+
+    QStringList args = QCoreApplication::arguments().mid(2);
+    for (const auto& c : vantrel::cli::Registry()) {
+        if (std::strcmp(c.name, argv[1]) == 0) {
+            if (args.contains(QStringLiteral("--help"))) {
+                std::printf("Usage: vantrelctl %s\n%s\n", c.usage, c.summary);
+                return 0;
+            }
+            return c.run(args);
+        }
+    }
+    std::fprintf(stderr, "vantrelctl: unknown command '%s' (try --help)\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Where the program's files lie.
+#include <QString>
+
+namespace vantrel {
+
+// The program folder: the executable's folder in the build tree, or
+// <prefix>/share/vantrel when installed (a "share/vantrel" folder beside the
+// "bin" folder that holds the executable). It holds "OEM.ID", the help and is
+// the default skin folder. VANTREL_PROGRAM_FOLDER overrides it (tests).
+QString ProgramFolder();
+
+// $XDG_DATA_HOME/vantrel (default ~/.local/share/vantrel), created if needed.
+// Returns an empty string when it cannot be made.
+QString EnsureDataFolder();
+
+}  // namespace vantrel

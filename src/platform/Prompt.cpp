@@ -1,0 +1,52 @@
+#include "platform/Prompt.h"
+
+#include "app/Strings.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vantrel {
+namespace {
+
+class ConsolePrompt final : public IPromptService {
+public:
+    PromptResult Show(const QString& text, const QString& caption, PromptButtons buttons,
+                      PromptIcon) override
+    {
+        const QString title = caption.isEmpty() ? strings::AppTitle() : caption;
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        switch (buttons) {
+        case PromptButtons::YesNo:
+            return PromptResult::No;
+        case PromptButtons::OkCancel:
+            return PromptResult::Cancel;
+        case PromptButtons::Ok:
+            break;
+        }
+        return PromptResult::Ok;
+    }
+};
+
+ConsolePrompt g_console;
+std::atomic<IPromptService*> g_service{nullptr};
+
+}  // namespace
+
+IPromptService& Prompt()
+{
+    IPromptService* s = g_service.load();
+    return s ? *s : g_console;
+}
+
+void SetPromptService(IPromptService* service)
+{
+    g_service.store(service);
+}
+
+PromptResult MessageBox(const QString& text, const QString& caption, PromptButtons buttons,
+                        PromptIcon icon)
+{
+    return Prompt().Show(text, caption, buttons, icon);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+// The one prompt service: message boxes that any thread may show. The call is
+// carried to the GUI thread and waits there for the user's answer. Tests put a
+// recording fake in its place with SetPromptService().
+#include <QString>
+
+namespace vantrel {
+
+enum class PromptButtons { Ok, YesNo, OkCancel };
+enum class PromptIcon { None, Information, Warning, Error, Question };
+enum class PromptResult { Ok, Cancel, Yes, No };
+
+class IPromptService {
+public:
+    virtual ~IPromptService() = default;
+    // caption empty: the application title.
+    virtual PromptResult Show(const QString& text, const QString& caption, PromptButtons buttons,
+                              PromptIcon icon) = 0;
+};
+
+// The service in force. Before a GUI installs its own (and in vantrelctl) the
+// text goes to standard error and the answer is the cautious one: Ok, or No.
+IPromptService& Prompt();
+
+// Replaces the service; nullptr restores the console one. Not owned.
+void SetPromptService(IPromptService* service);
+
+// Shorthand for Prompt().Show().
+PromptResult MessageBox(const QString& text, const QString& caption = {},
+                        PromptButtons buttons = PromptButtons::Ok,
+                        PromptIcon icon = PromptIcon::None);
+
+}  // namespace vantrel

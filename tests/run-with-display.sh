@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command with its own X server (Xvfb) and a system-tray host (trayer),
+# for the GUI tests. Xvfb picks a free display itself (-displayfd), so another
+# X server on the machine is never disturbed. Everything is stopped afterwards.
+set -uo pipefail
+tmp=$(mktemp -d)
+cleanup() {
+  [ -n "${tray_pid:-}" ] && kill "$tray_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.05
+done
+exec 3>&-
+if [ ! -s "$tmp/display" ]; then
+  echo "run-with-display: Xvfb did not start" >&2
+  cat "$tmp/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$tmp/display")"
+unset WAYLAND_DISPLAY
+if command -v trayer >/dev/null; then
+  trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
+  tray_pid=$!
+fi
+"$@"
