@@ -1,0 +1,65 @@
+#pragma once
+// The network statistics panel: kilobytes sent and received since start, a
+// scrolling mirror graph of the last 63 half-second intervals (sent upward,
+// received downward), the send and receive lights, 18 transfer lights and the
+// transfer rate. It also keeps the since-start counts the tray tooltip shows.
+#include "skin/CSkinWnd.h"
+#include "skin/NetStatsModel.h"
+
+#include <QRect>
+
+#include <cstdint>
+
+namespace vantrel {
+
+class CNetStatsWnd : public CSkinWnd {
+    Q_OBJECT
+public:
+    static constexpr int kControlId = 118;
+    static constexpr QRect kRateRect{100, 138, 57, 12};
+    static constexpr QRect kLightsRowRect{24, 123, 140, 11};
+    static constexpr QRect kGraphRect{17, 64, 126, 50};
+    static constexpr QRect kSentRect{112, 25, 55, 12};
+    static constexpr QRect kReceivedRect{112, 42, 55, 12};
+    static constexpr QRect kSendLightRect{151, 66, 17, 17};
+    static constexpr QRect kReceiveLightRect{151, 95, 17, 17};
+
+    CNetStatsWnd();
+
+    // The totals of each statistics tick (64-bit byte counts); stored only.
+    void SetTotals(std::uint64_t sent, std::uint64_t received);
+    // One 500 ms interval: records it and repaints the figures.
+    void TakeSample();
+
+    // For the tooltip: bytes since the first totals of the run, the latest
+    // totals and the base totals.
+    std::uint64_t SentSinceStart() const { return m_model.SentSinceStart(); }
+    std::uint64_t ReceivedSinceStart() const { return m_model.ReceivedSinceStart(); }
+    std::uint64_t CurrentSent() const { return m_model.CurrentSent(); }
+    std::uint64_t CurrentReceived() const { return m_model.CurrentReceived(); }
+    std::uint64_t SentBase() const { return m_model.SentBase(); }
+    std::uint64_t ReceivedBase() const { return m_model.ReceivedBase(); }
+    const NetStatsModel& Model() const { return m_model; }
+
+    // The texts of the rate field ("0.00 kb") and the two total fields.
+    QString RateText() const;
+    QString SentText() const;
+    QString ReceivedText() const;
+
+    void ReloadSkin() override;
+
+protected:
+    void PaintContents(QPainter& painter) override;
+
+private:
+    void LoadColors();
+
+    QImage m_lightsStrip;
+    QImage m_xferStrip;
+    ColorRef m_graphLineColor;
+    ColorRef m_textColor;
+    ColorRef m_graphTextColor;
+    NetStatsModel m_model;
+};
+
+}  // namespace vantrel
