@@ -1,0 +1,146 @@
+#include "monitor/CDialupDetector.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <net/if.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace vantrel {
+
+namespace {
+
+// sysfs attributes are a line of text; anything longer than this is not one.
+constexpr qint64 kMaxAttributeBytes = 64;
+
+// The attribute's text, or empty when it is missing, unreadable (a PPP link's
+// `speed` fails with EINVAL) or too long to be an attribute.
+QByteArray ReadAttribute(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    QByteArray text = file.read(kMaxAttributeBytes + 1);
+    if (text.size() > kMaxAttributeBytes)
+        return {};
+    return text;
+}
+
+}  // namespace
+
+CDialupDetector::CDialupDetector(QString sysfsRoot) : m_root(std::move(sysfsRoot))
+{
+    if (m_root.isEmpty())
+        m_root = qEnvironmentVariable("VANTREL_SYSFS_ROOT", QStringLiteral("/sys"));
+}
+
+CDialupDetector::~CDialupDetector() = default;
+
+std::optional<std::int64_t> CDialupDetector::ParseNumber(const QByteArray& text, bool hex)
+{
+    const QByteArray t = text.trimmed();
+    qsizetype i = 0;
+    if (hex) {
+        if (t.size() < 3 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X'))
+            return std::nullopt;
+        i = 2;
+    }
+    if (i >= t.size())
+        return std::nullopt;
+    const int base = hex ? 16 : 10;
+    std::int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / base)
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+CDialupDetector::Link CDialupDetector::ParseLink(const QString& name, const QByteArray& type,
+                                                 const QByteArray& flags,
+                                                 const QByteArray& operstate,
+                                                 const QByteArray& speed)
+{
+    Link link;
+    link.name = name;
+    const auto linkType = ParseNumber(type);
+    link.type = linkType && *linkType <= std::numeric_limits<int>::max() ? int(*linkType) : -1;
+    if (link.type != kLinkTypePpp && link.type != kLinkTypeRawIp)
+        return link;
+
+    const auto linkFlags = ParseNumber(flags, true);
+    const bool upAndRunning =
+        linkFlags && (*linkFlags & IFF_UP) != 0 && (*linkFlags & IFF_RUNNING) != 0;
+    // An unreadable operstate does not veto: the flags already say running.
+    const bool down = operstate.trimmed() == "down";
+    link.connected = upAndRunning && !down;
+    if (!link.connected)
+        return link;
+
+    // `speed` is in megabits per second; -1 (SPEED_UNKNOWN) and refusals give
+    // no rate.
+    constexpr std::int64_t kBitsPerMegabit = 1000000;
+    const auto megabits = ParseNumber(speed);
+    if (megabits && *megabits > 0 &&
+        *megabits <= std::numeric_limits<std::int64_t>::max() / kBitsPerMegabit)
+        link.rate = std::uint64_t(*megabits * kBitsPerMegabit);
+    return link;
+}
+
+std::vector<CDialupDetector::Link> CDialupDetector::Links() const
+{
+    std::vector<Link> links;
+    const QDir net(m_root + QStringLiteral("/class/net"));
+    const QStringList names =
+        net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QString base = net.filePath(name) + QLatin1Char('/');
+        const QByteArray type = ReadAttribute(base + QStringLiteral("type"));
+        const auto linkType = ParseNumber(type);
+        if (!linkType || (*linkType != kLinkTypePpp && *linkType != kLinkTypeRawIp)) {
+            links.push_back(ParseLink(name, type, {}, {}, {}));
+            continue;  // no need to read the rest of an Ethernet link
+        }
+        links.push_back(ParseLink(name, type, ReadAttribute(base + QStringLiteral("flags")),
+                                  ReadAttribute(base + QStringLiteral("operstate")),
+                                  ReadAttribute(base + QStringLiteral("speed"))));
+    }
+    return links;
+}
+
+bool CDialupDetector::IsConnected(std::uint32_t* speed) const
+{
+    if (speed)
+        *speed = 0;
+    constexpr std::uint64_t kMaxSpeed = std::numeric_limits<std::uint32_t>::max();
+    bool connected = false;
+    std::uint64_t total = 0;
+    for (const Link& link : Links()) {
+        if (!link.connected)
+            continue;
+        connected = true;
+        if (!speed)
+            return true;
+        // The sum saturates: a wrapped 32-bit rate would be plainly wrong.
+        total = std::min<std::uint64_t>(total + std::min<std::uint64_t>(link.rate, kMaxSpeed),
+                                        kMaxSpeed);
+    }
+    if (speed)
+        *speed = std::uint32_t(total);
+    return connected;
+}
+
+}  // namespace vantrel
