@@ -68,6 +68,7 @@ enum Id : int {
 // Texts of the program that have no string number of their own.
 inline constexpr const char* kUnableToStartThread = "Unable to start background thread";
 inline constexpr const char* kCouldNotCreateBanner = "Could not create banner window!";
+inline constexpr const char* kUnableToCreateBanner = "Unable to create Banner windows";
 inline constexpr const char* kSnmpError = "SNMP Error\n\nStatus: %d\nIndex: %d";
 
 // The text of string `id`; an empty string for a number the table does not hold.
