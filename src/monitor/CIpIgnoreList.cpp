@@ -1,0 +1,198 @@
+#include "monitor/CIpIgnoreList.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantrel {
+namespace {
+
+constexpr char kClassName[] = "CDWordArray";
+constexpr std::size_t kClassNameLength = sizeof kClassName - 1;  // 11
+constexpr quint16 kNewClassTag = 0xFFFF;
+constexpr quint16 kLongCount = 0xFFFF;
+// Larger than any list a person builds by hand, small enough that a damaged
+// count cannot make us allocate gigabytes: the values must be in the file anyway.
+constexpr std::size_t kMaxClassNameLength = 64;
+
+void PutU16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+
+void PutU32(QByteArray& b, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+CIpIgnoreList::CIpIgnoreList(QString path) : m_path(std::move(path)) {}
+
+QByteArray CIpIgnoreList::Serialize(const std::vector<quint32>& list)
+{
+    QByteArray b;
+    b.reserve(qsizetype(23 + 4 * list.size()));
+    PutU16(b, kNewClassTag);
+    PutU16(b, 0);  // schema
+    PutU16(b, quint16(kClassNameLength));
+    b.append(kClassName, qsizetype(kClassNameLength));
+    if (list.size() < kLongCount) {
+        PutU16(b, quint16(list.size()));
+    } else {
+        PutU16(b, kLongCount);
+        PutU32(b, quint32(list.size()));
+    }
+    for (const quint32 a : list)
+        PutU32(b, a);
+    return b;
+}
+
+std::optional<std::vector<quint32>> CIpIgnoreList::Parse(std::span<const std::uint8_t> bytes, QString* error)
+{
+    std::size_t pos = 0;
+    auto fail = [&](const QString& why) -> std::optional<std::vector<quint32>> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    auto u16 = [&](quint16& v) {
+        if (bytes.size() - pos < 2)
+            return false;
+        v = quint16(bytes[pos] | bytes[pos + 1] << 8);
+        pos += 2;
+        return true;
+    };
+    auto u32 = [&](quint32& v) {
+        if (bytes.size() - pos < 4)
+            return false;
+        v = quint32(bytes[pos]) | quint32(bytes[pos + 1]) << 8 | quint32(bytes[pos + 2]) << 16 |
+            quint32(bytes[pos + 3]) << 24;
+        pos += 4;
+        return true;
+    };
+    quint16 tag = 0, schema = 0, nameLength = 0;
+    if (!u16(tag) || !u16(schema) || !u16(nameLength))
+        return fail(QStringLiteral("the file ends inside its header"));
+    if (tag != kNewClassTag)
+        return fail(QStringLiteral("unexpected tag 0x%1").arg(tag, 4, 16, QLatin1Char('0')));
+    if (schema != 0)
+        return fail(QStringLiteral("unexpected schema %1").arg(schema));
+    if (nameLength >= kMaxClassNameLength)
+        return fail(QStringLiteral("class name of %1 bytes is too long").arg(nameLength));
+    if (bytes.size() - pos < nameLength)
+        return fail(QStringLiteral("the file ends inside the class name"));
+    if (nameLength != kClassNameLength || std::memcmp(bytes.data() + pos, kClassName, kClassNameLength) != 0)
+        return fail(QStringLiteral("unexpected class name \"%1\"")
+                        .arg(QString::fromLatin1(reinterpret_cast<const char*>(bytes.data() + pos), nameLength)));
+    pos += nameLength;
+    quint16 shortCount = 0;
+    if (!u16(shortCount))
+        return fail(QStringLiteral("the file ends before the count"));
+    quint32 count = shortCount;
+    if (shortCount == kLongCount && !u32(count))
+        return fail(QStringLiteral("the file ends inside the count"));
+    // Check the values are there before allocating for them.
+    if ((bytes.size() - pos) / 4 < count)
+        return fail(QStringLiteral("the file holds %1 of %2 addresses").arg((bytes.size() - pos) / 4).arg(count));
+    std::vector<quint32> list(count);
+    for (quint32& a : list)
+        u32(a);
+    return list;
+}
+
+bool CIpIgnoreList::Load(QString* error)
+{
+    std::lock_guard guard(m_lock);
+    m_list.clear();
+    QFile file(m_path);
+    if (!file.exists()) {
+        if (error)
+            error->clear();
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    QString why;
+    auto list = Parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), &why);
+    if (!list) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(m_path, why);
+        return false;
+    }
+    m_list = std::move(*list);
+    return true;
+}
+
+bool CIpIgnoreList::SaveLocked()
+{
+    // Written beside the old file and renamed over it, so a crash while
+    // saving leaves the old list, never half a file.
+    QSaveFile file(m_path);
+    const QByteArray bytes = Serialize(m_list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_lastError = QStringLiteral("%1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    m_lastError.clear();
+    return true;
+}
+
+bool CIpIgnoreList::SaveIgnoreList()
+{
+    std::lock_guard guard(m_lock);
+    return SaveLocked();
+}
+
+bool CIpIgnoreList::AddIgnoredAddress(quint32 address)
+{
+    std::lock_guard guard(m_lock);
+    m_list.push_back(address);
+    return SaveLocked();
+}
+
+bool CIpIgnoreList::RemoveIgnoredAddress(quint32 address)
+{
+    std::lock_guard guard(m_lock);
+    const auto it = std::find(m_list.begin(), m_list.end(), address);
+    if (it == m_list.end())
+        return false;
+    m_list.erase(it);
+    SaveLocked();
+    return true;
+}
+
+bool CIpIgnoreList::IsAddressIgnored(quint32 address) const
+{
+    std::lock_guard guard(m_lock);
+    return std::find(m_list.begin(), m_list.end(), address) != m_list.end();
+}
+
+void CIpIgnoreList::CopyIgnoreList(std::vector<quint32>& out) const
+{
+    std::lock_guard guard(m_lock);
+    out = m_list;
+}
+
+std::vector<quint32> CIpIgnoreList::Copy() const
+{
+    std::vector<quint32> out;
+    CopyIgnoreList(out);
+    return out;
+}
+
+QString CIpIgnoreList::LastError() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastError;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,105 @@
+#include "monitor/CNetProbe.h"
+
+#include "app/Strings.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/IpAddress.h"
+#include "monitor/MibProvider.h"
+
+namespace vantrel {
+namespace {
+
+constexpr quint32 kLow24 = 0x00FFFFFF;  // the first three octets
+
+bool SameSlash24(quint32 a, quint32 b)
+{
+    return (a & kLow24) == (b & kLow24);
+}
+
+}  // namespace
+
+CNetProbe::CNetProbe(const CIpIgnoreList& ignoreList)
+    : CNetProbe(ignoreList, std::make_unique<SystemMibProvider>(), std::make_shared<SystemResolver>())
+{
+}
+
+CNetProbe::CNetProbe(const CIpIgnoreList& ignoreList, std::unique_ptr<IMibProvider> provider,
+                     std::shared_ptr<IHostResolver> resolver)
+    : m_ignoreList(ignoreList), m_provider(std::move(provider)), m_resolver(resolver), m_names(resolver),
+      m_websiteName(strings::Load(strings::IDS_NA))
+{
+}
+
+CNetProbe::~CNetProbe() = default;
+
+bool CNetProbe::IsIgnoredAddress(quint32 address) const
+{
+    return address == kLoopbackAddress || address == kBuiltInIgnoredAddress || m_ignoreList.IsAddressIgnored(address);
+}
+
+void CNetProbe::UpdateUserAddress()
+{
+    IMibQuery& mib = m_provider->Open();
+    if (mib.IsKernel()) {
+        m_userAddress = mib.QueryLocalAddress();
+        m_userAddressText = m_userAddress ? FormatAddress(m_userAddress) : strings::Load(strings::IDS_NO_IP);
+        return;
+    }
+    const std::optional<QString> host = m_resolver->HostName();
+    if (!host) {
+        m_userAddressText = strings::Load(strings::IDS_NO_IP);  // the address stays as it was
+        return;
+    }
+    const std::optional<quint32> address = m_resolver->Resolve(*host);
+    m_userAddress = address.value_or(0);
+    m_userAddressText = address ? FormatAddress(*address) : strings::Load(strings::IDS_NO_IP);
+}
+
+void CNetProbe::UpdateTotals()
+{
+    m_totals.Update(m_provider->Open().QueryInterfaces());
+}
+
+bool CNetProbe::CheckConnectionRow(const TcpRow& row)
+{
+    const quint32 local = row.localAddress;
+    const bool noZeroOctet = (local & 0xFF) && (local & 0xFF00) && (local & 0xFF0000) && (local & 0xFF000000);
+    if (local != m_userAddress && noZeroOctet && local != m_websiteAddress) {
+        m_userAddress = local;
+        m_userAddressText = FormatAddress(local);
+    }
+    return row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
+           !SameSlash24(row.remoteAddress, m_userAddress);
+}
+
+void CNetProbe::UpdateWebsite()
+{
+    IMibQuery& mib = m_provider->Open();
+    quint32 candidate = 0;
+    bool found = false;
+    const bool kernel = mib.IsKernel();
+    const bool read = mib.VisitTcpRows([&](const TcpRow& row) {
+        const bool qualifies = kernel ? row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
+                                            !SameSlash24(row.remoteAddress, m_userAddress)
+                                      : CheckConnectionRow(row);
+        if (qualifies) {  // the last qualifying row wins
+            candidate = row.remoteAddress;
+            found = true;
+        }
+    });
+    if (!read)
+        return;  // the table could not be read: the previous website stands
+    if (found) {
+        m_websiteAddress = candidate;
+        m_websiteAddressText = FormatAddress(candidate);
+        // The name is looked up off the tick; "N/A" until it is known.
+        m_websiteName = m_names.Lookup(candidate).value_or(strings::Load(strings::IDS_NA));
+        m_noWebsite = false;
+    } else {
+        m_websiteAddress = 0;
+        m_websiteAddressText = QStringLiteral("0.0.0.0");
+        m_websiteName = strings::Load(strings::IDS_NA);
+        m_noWebsite = true;
+    }
+}
+
+}  // namespace vantrel

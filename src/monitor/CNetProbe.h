@@ -1,0 +1,62 @@
+#pragma once
+// One statistics tick's measurements: the user's address, the octet totals
+// and the website, each made with the back end chosen for it. The probe
+// belongs to the statistics thread; nothing else reads it.
+#include "monitor/CounterTotals.h"
+#include "monitor/HostResolver.h"
+#include "monitor/MibTypes.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vantrel {
+
+class CIpIgnoreList;
+
+class CNetProbe {
+public:
+    // The machine's back ends and name service.
+    explicit CNetProbe(const CIpIgnoreList& ignoreList);
+    // Given back ends and resolver (tests).
+    CNetProbe(const CIpIgnoreList& ignoreList, std::unique_ptr<IMibProvider> provider,
+              std::shared_ptr<IHostResolver> resolver);
+    virtual ~CNetProbe();
+
+    void UpdateUserAddress();
+    void UpdateTotals();
+    void UpdateWebsite();
+
+    // 127.0.0.1, the built-in address, and the addresses of the ignore list.
+    bool IsIgnoredAddress(quint32 address) const;
+
+    QString UserAddressText() const { return m_userAddressText; }
+    quint32 UserAddress() const { return m_userAddress; }
+    QString WebsiteName() const { return m_websiteName; }
+    QString WebsiteAddressText() const { return m_websiteAddressText; }
+    quint32 WebsiteAddress() const { return m_websiteAddress; }
+    bool NoWebsite() const { return m_noWebsite; }
+    quint64 SentTotal() const { return m_totals.Sent(); }          // octets
+    quint64 ReceivedTotal() const { return m_totals.Received(); }  // octets
+
+private:
+    // The SNMP form's check of one row: the local-address refinement, then
+    // whether the row qualifies.
+    bool CheckConnectionRow(const TcpRow& row);
+
+    const CIpIgnoreList& m_ignoreList;
+    std::unique_ptr<IMibProvider> m_provider;
+    std::shared_ptr<IHostResolver> m_resolver;
+    CNameCache m_names;
+    CounterTotals m_totals;
+
+    QString m_userAddressText;
+    quint32 m_userAddress = 0;
+    // Until a connection table has been read there is no website.
+    QString m_websiteName;
+    QString m_websiteAddressText = QStringLiteral("0.0.0.0");
+    quint32 m_websiteAddress = 0;
+    bool m_noWebsite = true;
+};
+
+}  // namespace vantrel

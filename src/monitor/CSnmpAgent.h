@@ -1,0 +1,67 @@
+#pragma once
+// The SNMP back end: MIB-II read from an SNMP agent (SNMP v2c) with the
+// net-snmp library. Used when the kernel's tables cannot be read, and for
+// every measurement when VANTREL_MIB_BACKEND=snmp. The agent is 127.0.0.1 on
+// port 161 with the community "public"; VANTREL_SNMP_AGENT=host:port points
+// it elsewhere.
+//
+// Requests: GET ifNumber.0; a GETNEXT walk of ifIndex to find the interfaces
+// (agents number them by the kernel's index, with gaps); one GET of ifType,
+// ifInOctets and ifOutOctets per interface; a GETNEXT walk of the tcpConnState
+// column with one GET of the row's five columns per row. A failed interface
+// query shows "SNMP Error" through the prompt service.
+#include "monitor/MibTypes.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace vantrel {
+
+class CSnmpAgent final : public IMibQuery {
+public:
+    struct Options {
+        QString peer;         // "host:port"; empty: from the environment or 127.0.0.1:161
+        QString community;    // empty: "public"
+        std::chrono::milliseconds timeout{500};
+        int retries = 1;
+    };
+
+    CSnmpAgent();
+    explicit CSnmpAgent(const Options& options);
+    ~CSnmpAgent() override;
+    CSnmpAgent(const CSnmpAgent&) = delete;
+    CSnmpAgent& operator=(const CSnmpAgent&) = delete;
+
+    // The error status and index of the last query (5 and 0 for one that got
+    // no answer at all).
+    int ErrorStatus() const { return m_errorStatus; }
+    int ErrorIndex() const { return m_errorIndex; }
+
+    // "SNMP Error\n\nStatus: %d\nIndex: %d" through the prompt service.
+    void ReportError() const;
+
+    bool IsKernel() const override { return false; }
+    std::vector<InterfaceCounters> QueryInterfaces() override;
+    quint32 QueryLocalAddress() override { return 0; }  // no SNMP form
+    bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
+
+    // ifNumber.0; false (after the error box) when the GET failed.
+    bool QueryInterfaceCount(quint32& count);
+
+    // Number of requests sent since construction (tests count them).
+    quint64 RequestCount() const { return m_requests; }
+
+private:
+    struct Value;
+    bool Request(int pduType, const std::vector<std::vector<unsigned long>>& names,
+                 std::vector<Value>& values);
+    std::vector<quint32> WalkInterfaceIndices(quint32 limit);
+
+    void* m_session = nullptr;  // net-snmp single-session handle
+    int m_errorStatus = 0;
+    int m_errorIndex = 0;
+    quint64 m_requests = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,220 @@
+#include "monitor/CWsControlQuery.h"
+
+#include "monitor/IpAddress.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/NetlinkParse.h"
+
+#include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vantrel {
+namespace {
+
+// Large enough for any dump part: the kernel fills dump buffers up to 32 KiB.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// A dump of 10,000 connections takes about 100 buffers; this bounds a broken one.
+constexpr int kMaxDumpBuffers = 100000;
+
+int OpenNetlink(int protocol)
+{
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        qCDebug(lcMonitor, "socket(AF_NETLINK, %d) failed: %s", protocol, std::strerror(errno));
+        return -1;
+    }
+    // A reply that never comes must not hold the statistics thread for ever.
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+bool SendRequest(int fd, const void* request, std::size_t length, QString* error)
+{
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t n = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        if (n == static_cast<ssize_t>(length))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (error)
+            *error = QStringLiteral("netlink sendto: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+}
+
+// Receives dump buffers until NLMSG_DONE, handing each to parse.
+template <typename Parse>
+bool ReceiveDump(int fd, Parse parse, QString* error)
+{
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    for (int i = 0; i < kMaxDumpBuffers; ++i) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = n == 0 ? QStringLiteral("netlink socket closed")
+                                : QStringLiteral("netlink recv: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        const netlink::DumpResult r = parse(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
+        if (r.status == netlink::DumpStatus::Done)
+            return true;
+        if (r.status == netlink::DumpStatus::Error) {
+            if (error)
+                *error = r.error;
+            return false;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("netlink dump did not end");
+    return false;
+}
+
+}  // namespace
+
+CWsControlQuery::CWsControlQuery()
+    : m_route(OpenNetlink(NETLINK_ROUTE)), m_diag(OpenNetlink(NETLINK_SOCK_DIAG))
+{
+}
+
+CWsControlQuery::~CWsControlQuery()
+{
+    if (m_route >= 0)
+        close(m_route);
+    if (m_diag >= 0)
+        close(m_diag);
+}
+
+bool CWsControlQuery::QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error)
+{
+    out.clear();
+    if (m_route < 0) {
+        if (error)
+            *error = QStringLiteral("no rtnetlink socket");
+        return false;
+    }
+    struct {
+        nlmsghdr hdr;
+        ifinfomsg info;
+        rtattr extMask;
+        std::uint32_t mask;
+    } req{};
+    req.hdr.nlmsg_len = sizeof req;
+    req.hdr.nlmsg_type = RTM_GETLINK;
+    req.hdr.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.hdr.nlmsg_seq = ++m_seq;
+    req.info.ifi_family = AF_UNSPEC;
+    // Leave out the per-VF data, which can make each message large.
+    req.extMask.rta_type = IFLA_EXT_MASK;
+    req.extMask.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
+    req.mask = 0;
+    if (!SendRequest(m_route, &req, sizeof req, error))
+        return false;
+    const std::uint32_t seq = m_seq;
+    const bool ok = ReceiveDump(
+        m_route, [&](std::span<const std::uint8_t> b) { return netlink::ParseLinkDump(b, seq, out); }, error);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+std::vector<InterfaceCounters> CWsControlQuery::QueryInterfaces()
+{
+    std::vector<InterfaceCounters> out;
+    QString error;
+    if (!QueryInterfaces(out, &error))
+        qCDebug(lcMonitor, "interface query failed: %s", qPrintable(error));
+    return out;
+}
+
+quint32 CWsControlQuery::QueryLocalAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        qCDebug(lcMonitor, "getifaddrs failed: %s", std::strerror(errno));
+        return 0;
+    }
+    quint32 found = 0;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        const quint32 address = AddressFromNetworkBytes(reinterpret_cast<const unsigned char*>(&in->sin_addr.s_addr));
+        if (address != 0 && address != kLoopbackAddress) {
+            found = address;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error)
+{
+    out.clear();
+    if (m_diag < 0) {
+        if (error)
+            *error = QStringLiteral("no sock_diag socket");
+        return false;
+    }
+    // IPv4 sockets first, then IPv6 ones (only their IPv4-mapped peers count).
+    for (const std::uint8_t family : {std::uint8_t(AF_INET), std::uint8_t(AF_INET6)}) {
+        struct {
+            nlmsghdr hdr;
+            inet_diag_req_v2 req;
+        } req{};
+        req.hdr.nlmsg_len = sizeof req;
+        req.hdr.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        req.hdr.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.hdr.nlmsg_seq = ++m_seq;
+        req.req.sdiag_family = family;
+        req.req.sdiag_protocol = IPPROTO_TCP;
+        req.req.idiag_states = 1u << TCP_ESTABLISHED;
+        if (!SendRequest(m_diag, &req, sizeof req, error))
+            return false;
+        const std::uint32_t seq = m_seq;
+        const std::size_t before = out.size();
+        if (!ReceiveDump(
+                m_diag, [&](std::span<const std::uint8_t> b) { return netlink::ParseInetDiagDump(b, seq, out); },
+                error)) {
+            if (family == AF_INET) {
+                out.clear();
+                return false;
+            }
+            // A kernel without IPv6 refuses the second dump; the IPv4 rows stand.
+            out.resize(before);
+            qCDebug(lcMonitor, "IPv6 TCP table query failed: %s", error ? qPrintable(*error) : "");
+            if (error)
+                error->clear();
+        }
+    }
+    return true;
+}
+
+bool CWsControlQuery::VisitTcpRows(const std::function<void(const TcpRow&)>& visit)
+{
+    std::vector<TcpRow> rows;
+    QString error;
+    if (!QueryTcpRows(rows, &error)) {
+        qCDebug(lcMonitor, "TCP table query failed: %s", qPrintable(error));
+        return false;
+    }
+    for (const TcpRow& row : rows)
+        visit(row);
+    return true;
+}
+
+}  // namespace vantrel

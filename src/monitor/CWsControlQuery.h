@@ -1,0 +1,38 @@
+#pragma once
+// The preferred MIB-II back end: the kernel's own tables. Interfaces and
+// their 64-bit counters come from rtnetlink (RTM_GETLINK), the local address
+// from getifaddrs(), and the established TCP connections from sock_diag with
+// the state filter applied by the kernel. One object serves one measurement;
+// it is available when both netlink sockets could be opened.
+#include "monitor/MibTypes.h"
+
+#include <QString>
+
+namespace vantrel {
+
+class CWsControlQuery final : public IMibQuery {
+public:
+    CWsControlQuery();
+    ~CWsControlQuery() override;
+    CWsControlQuery(const CWsControlQuery&) = delete;
+    CWsControlQuery& operator=(const CWsControlQuery&) = delete;
+
+    // Both netlink sockets opened: this back end serves the measurement.
+    bool IsAvailable() const { return m_route >= 0 && m_diag >= 0; }
+
+    bool IsKernel() const override { return true; }
+    std::vector<InterfaceCounters> QueryInterfaces() override;
+    quint32 QueryLocalAddress() override;
+    bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
+
+    // The whole dumps, with the reason of a failure (for vantrelctl and tests).
+    bool QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error);
+    bool QueryTcpRows(std::vector<TcpRow>& out, QString* error);
+
+private:
+    int m_route = -1;  // NETLINK_ROUTE socket
+    int m_diag = -1;   // NETLINK_SOCK_DIAG socket
+    unsigned m_seq = 0;
+};
+
+}  // namespace vantrel

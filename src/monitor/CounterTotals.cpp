@@ -1,0 +1,38 @@
+#include "monitor/CounterTotals.h"
+
+namespace vantrel {
+
+quint64 CounterTotals::Delta(quint64 previous, quint64 current, bool wide)
+{
+    if (current >= previous)
+        return current - previous;
+    if (wide)
+        return 0;
+    // A 32-bit counter read four times a second cannot honestly move by 2 GiB
+    // between two readings (that is 64 Gbit/s); a larger fall is a reset.
+    const quint64 wrapped = (current + (quint64(1) << 32) - previous) & 0xFFFFFFFFu;
+    return wrapped < (quint64(1) << 31) ? wrapped : 0;
+}
+
+void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces)
+{
+    for (const InterfaceCounters& ifc : interfaces) {
+        if (ifc.type == kIfTypeSoftwareLoopback)
+            continue;
+        const auto key = std::make_pair(ifc.index, ifc.name);
+        auto it = m_last.find(key);
+        if (it == m_last.end()) {
+            // New since the previous tick (or the first tick): its counters are
+            // all traffic we have not counted yet.
+            m_received += ifc.received;
+            m_sent += ifc.sent;
+            m_last.emplace(key, Last{ifc.received, ifc.sent});
+            continue;
+        }
+        m_received += Delta(it->second.received, ifc.received, ifc.wide);
+        m_sent += Delta(it->second.sent, ifc.sent, ifc.wide);
+        it->second = Last{ifc.received, ifc.sent};
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+// What the two MIB-II back ends deliver, and the seam that chooses one of them
+// for each measurement.
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+
+// ifType values of MIB-II (RFC 1213) that the monitor cares about.
+inline constexpr quint32 kIfTypeOther = 1;
+inline constexpr quint32 kIfTypeEthernet = 6;
+inline constexpr quint32 kIfTypePpp = 23;
+inline constexpr quint32 kIfTypeSoftwareLoopback = 24;
+
+// tcpConnState values of MIB-II; the kernel's states are mapped onto them.
+inline constexpr quint32 kTcpStateEstablished = 5;
+
+struct InterfaceCounters {
+    quint32 index = 0;      // ifIndex (the kernel's interface index)
+    QByteArray name;        // the kernel's name; empty through SNMP
+    quint32 type = kIfTypeOther;
+    quint64 received = 0;   // octets
+    quint64 sent = 0;       // octets
+    bool wide = true;       // 64-bit counters; false for 32-bit ones that wrap at 2^32
+};
+
+struct TcpRow {
+    quint32 state = 0;         // tcpConnState
+    quint32 localAddress = 0;  // address form of IpAddress.h
+    quint32 localPort = 0;
+    quint32 remoteAddress = 0;
+    quint32 remotePort = 0;
+};
+
+// One measurement's back end.
+class IMibQuery {
+public:
+    virtual ~IMibQuery() = default;
+
+    // True for the kernel back end, false for SNMP; the two differ in how the
+    // user's address is found and how connection rows are judged.
+    virtual bool IsKernel() const = 0;
+
+    // Every interface with its counters. A failure gives fewer interfaces (the
+    // SNMP form reports its failures itself).
+    virtual std::vector<InterfaceCounters> QueryInterfaces() = 0;
+
+    // The first IPv4 address that is neither 0 nor 127.0.0.1, or 0. Kernel only.
+    virtual quint32 QueryLocalAddress() = 0;
+
+    // Hands every IPv4 TCP connection row to `visit`, in table order. False when
+    // the table could not be read at all (the website then stays as it was);
+    // the SNMP walk never returns false, it just ends.
+    virtual bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) = 0;
+};
+
+// Chooses the back end anew for each measurement.
+class IMibProvider {
+public:
+    virtual ~IMibProvider() = default;
+    virtual IMibQuery& Open() = 0;  // valid until the next Open()
+};
+
+}  // namespace vantrel

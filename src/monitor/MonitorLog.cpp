@@ -1,0 +1,5 @@
+#include "monitor/MonitorLog.h"
+
+namespace vantrel {
+Q_LOGGING_CATEGORY(lcMonitor, "vantrel.monitor", QtWarningMsg)
+}

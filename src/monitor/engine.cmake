@@ -1,0 +1,15 @@
+# Monitoring engine: MIB-II back ends, counters, website detection, ignore
+# list, statistics thread.
+target_sources(vantrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/MonitorLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IpAddress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetlinkParse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CWsControlQuery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CSnmpAgent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MibProvider.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CounterTotals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CIpIgnoreList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HostResolver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CNetProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CStatThread.h
+  ${CMAKE_CURRENT_LIST_DIR}/CStatThread.cpp)
