@@ -4,5 +4,4 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SettingsStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FontRules.cpp)
 target_sources(vantrel_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/CVantrelApp.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CMainFrame.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CVantrelApp.cpp)
