@@ -1,0 +1,92 @@
+#include "skin/CTopWnd.h"
+
+#include "app/Strings.h"
+#include "platform/Prompt.h"
+#include "skin/SkinMenu.h"
+
+#include <QMetaObject>
+
+namespace vantrel {
+
+CTopWnd::CTopWnd()
+    : CSkinWnd(skin::IDB_TOP, QStringLiteral("vt_top.bmp"))
+{
+    LoadSkinBitmap(&m_buttonStrip, QStringLiteral("vt_topbtns.bmp"), skin::IDB_TOPBTNS);
+}
+
+bool CTopWnd::OnCreate()
+{
+    if (!CSkinWnd::OnCreate())
+        return false;
+    if (!CreateBannerWindow()) {
+        MessageBox(QString::fromLatin1(strings::kCouldNotCreateBanner), strings::AppTitle(),
+                   PromptButtons::Ok, PromptIcon::Error);
+        return false;
+    }
+    const struct {
+        CSkinButton* button;
+        int id;
+        int x;
+        const SkinButtonGeometry* geometry;
+    } buttons[] = {
+        {&m_helpButton, cmd::ID_HELP_BUTTON, 128, &m_helpGeometry},
+        {&m_hideButton, cmd::ID_HIDE_BUTTON, 144, &m_hideGeometry},
+        {&m_closeButton, cmd::ID_CLOSE_BUTTON, 160, &m_closeGeometry},
+    };
+    for (const auto& b : buttons) {
+        b.button->Create(this, b.id, b.x, 2, &m_buttonStrip, b.geometry);
+        connect(b.button, &CSkinButton::commandSent, this, &CTopWnd::OnCommand);
+    }
+    return true;
+}
+
+bool CTopWnd::CreateBannerWindow()
+{
+    // The banner window (a child of control id kBannerControlId filling
+    // kBannerRect, given m_oemNumber, whose top-right 45 x 6 corner is cut
+    // away) is created here once its class is part of the program; until then
+    // the banner area shows the top bar's own recessed background.
+    return true;
+}
+
+void CTopWnd::ForwardBanner(int bannerNumber, const QByteArray& gif)
+{
+    // Delivered to the banner window once it is wired in (see CreateBannerWindow).
+    Q_UNUSED(bannerNumber);
+    Q_UNUSED(gif);
+}
+
+void CTopWnd::ReloadSkin()
+{
+    LoadSkinBitmap(&m_buttonStrip, QStringLiteral("vt_topbtns.bmp"), skin::IDB_TOPBTNS);
+    ReloadBaseBitmaps();
+    update();
+    m_helpButton.update();
+    m_hideButton.update();
+    m_closeButton.update();
+}
+
+void CTopWnd::OnCommand(int commandId)
+{
+    QWidget* frame = window();
+    switch (commandId) {
+    case cmd::ID_CLOSE_BUTTON:
+        // Posted: the main window closes after this click is handled, the
+        // same way as the menu's Exit.
+        QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case cmd::ID_HIDE_BUTTON:
+        // The whole monitor goes; the tray icon brings it back.
+        frame->showMinimized();
+        frame->hide();
+        break;
+    case cmd::ID_HELP_BUTTON:
+        Q_EMIT commandRequested(cmd::ID_HELP, this);
+        break;
+    default:
+        CSkinWnd::OnCommand(commandId);
+        break;
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,130 @@
+#include "skin/CWebStatsWnd.h"
+
+#include "app/Strings.h"
+#include "skin/SkinMenu.h"
+
+#include <QPainter>
+
+namespace vantrel {
+
+CWebStatsWnd::CWebStatsWnd()
+    : CSkinWnd(skin::IDB_WEBSITE, QStringLiteral("vt_website.bmp"))
+    , m_websiteAddressText(QStringLiteral("0.0.0.0"))
+    , m_userAddress(strings::Load(strings::IDS_NO_IP))
+{
+    EnableMinimize(settings::MinWebStats);
+    LoadColors();
+    LoadSkinBitmap(&m_buttonStrip, QStringLiteral("vt_webbtns.bmp"), skin::IDB_WEBBTNS);
+}
+
+void CWebStatsWnd::LoadColors()
+{
+    m_textColor = GetSkinColor(skin::kText);
+    m_dimColor = GetSkinColor(skin::kDimText);
+}
+
+bool CWebStatsWnd::OnCreate()
+{
+    if (!CSkinWnd::OnCreate())
+        return false;
+    m_urlButton.Create(this, cmd::ID_URL_BUTTON, 6, 23, &m_buttonStrip, &m_urlGeometry);
+    m_hopsButton.Create(this, cmd::ID_HOPS_BUTTON, 6, 60, &m_buttonStrip, &m_hopsGeometry);
+    connect(&m_urlButton, &CSkinButton::commandSent, this, &CWebStatsWnd::OnCommand);
+    connect(&m_hopsButton, &CSkinButton::commandSent, this, &CWebStatsWnd::OnCommand);
+    return true;
+}
+
+void CWebStatsWnd::SetUserIP(const QString& text)
+{
+    if (text == m_userAddress)
+        return;
+    m_userAddress = text;
+    update(kUserRect);
+}
+
+void CWebStatsWnd::SetWebsiteName(const QString& name)
+{
+    if (name == m_websiteName)
+        return;
+    m_websiteName = name;
+    update(kNameRect);
+}
+
+void CWebStatsWnd::SetWebsiteIP(std::uint32_t address, const QString& text,
+                                const HopCountPoster& postHopRequest)
+{
+    // The figures are normal again; the repaint comes with the changes below
+    // (or with the next one), as the flag alone changes nothing on screen yet.
+    m_dim = false;
+    if (text != m_websiteAddressText) {
+        m_websiteAddressText = text;
+        update(kAddressRect);
+    }
+    if (address == m_websiteAddress)
+        return;
+    m_hopCount = 0;
+    update(kHopsRect);
+    m_websiteAddress = address;
+    if (address != 0 && postHopRequest)
+        postHopRequest(address);
+}
+
+void CWebStatsWnd::DimWebsite()
+{
+    if (m_dim)
+        return;
+    m_dim = true;
+    update(kAddressRect);
+    update(kHopsRect);
+    update(kNameRect);
+}
+
+void CWebStatsWnd::SetHopCount(std::uint32_t address, int hops)
+{
+    // An answer for an address that is no longer current resets to unknown.
+    m_hopCount = address == m_websiteAddress ? hops : 0;
+    update(kHopsRect);
+}
+
+QString CWebStatsWnd::HopText() const
+{
+    return m_hopCount != 0 ? QString::number(m_hopCount) : QStringLiteral("?");
+}
+
+void CWebStatsWnd::PaintContents(QPainter& p)
+{
+    p.setFont(PanelFont());
+    p.setPen(ToQColor(m_dim ? m_dimColor : m_textColor));
+    DrawFieldText(p, kNameRect, m_websiteName, Qt::AlignHCenter);
+    DrawFieldText(p, kAddressRect, m_websiteAddressText, Qt::AlignHCenter);
+    DrawFieldText(p, kHopsRect, HopText(), Qt::AlignHCenter);
+    p.setPen(ToQColor(m_textColor));
+    DrawFieldText(p, kUserRect, m_userAddress, Qt::AlignHCenter);
+}
+
+void CWebStatsWnd::ReloadSkin()
+{
+    LoadSkinBitmap(&m_buttonStrip, QStringLiteral("vt_webbtns.bmp"), skin::IDB_WEBBTNS);
+    ReloadBaseBitmaps();
+    LoadColors();
+    update();
+    m_urlButton.update();
+    m_hopsButton.update();
+}
+
+void CWebStatsWnd::OnCommand(int commandId)
+{
+    switch (commandId) {
+    case cmd::ID_URL_BUTTON:
+        PostCommand(cmd::ID_WEBSITE_INFO);
+        break;
+    case cmd::ID_HOPS_BUTTON:
+        PostCommand(cmd::ID_TRACE_ROUTE);
+        break;
+    default:
+        CSkinWnd::OnCommand(commandId);
+        break;
+    }
+}
+
+}  // namespace vantrel
