@@ -77,7 +77,9 @@ bool CVantrelApp::InitInstance()
     // 7. Fonts.
     CreateFonts();
 
-    // 8. The IP ignore list is loaded here (monitoring engine).
+    // 8. The IP ignore list: a missing or damaged file gives an empty list;
+    // the file is rewritten at the next change.
+    m_ignoreList.Load();
 
     // 9. The main window: it sizes, places and shows itself.
     m_mainWindow = std::make_unique<CMainFrame>();

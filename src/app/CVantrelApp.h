@@ -3,6 +3,7 @@
 // one monitor runs per user, prepares the settings store, shows the periodic
 // optimization alert, builds the two fonts, loads the IP ignore list and
 // creates the main window, which does everything else.
+#include "monitor/CIpIgnoreList.h"
 #include "platform/SingleInstance.h"
 
 #include <QFont>
@@ -48,6 +49,15 @@ public:
 
     CMainFrame* MainWindow() const { return m_mainWindow.get(); }
 
+    // The IP ignore list ("ipignore.dat" in the current directory), loaded at
+    // start-up. Any thread may call these; the list takes its own lock.
+    CIpIgnoreList& IgnoreList() { return m_ignoreList; }
+    void AddIgnoredAddress(quint32 address) { m_ignoreList.AddIgnoredAddress(address); }
+    void RemoveIgnoredAddress(quint32 address) { m_ignoreList.RemoveIgnoredAddress(address); }
+    bool IsAddressIgnored(quint32 address) const { return m_ignoreList.IsAddressIgnored(address); }
+    void CopyIgnoreList(std::vector<quint32>& out) const { m_ignoreList.CopyIgnoreList(out); }
+    void SaveIgnoreList() { m_ignoreList.SaveIgnoreList(); }
+
     // The exit status of a start that ended in InitInstance (0 for a second start).
     int StartExitCode() const { return m_startExitCode; }
 
@@ -59,6 +69,8 @@ private:
     std::unique_ptr<GuiPrompt> m_prompt;
     QFont m_panelFont;
     QFont m_buttonFont;
+    // Before the main window: its statistics thread reads the list to the end.
+    CIpIgnoreList m_ignoreList;
     std::unique_ptr<CMainFrame> m_mainWindow;
     int m_startExitCode = 0;
 };
