@@ -1,0 +1,111 @@
+// vantrelctl stats: one line per statistics tick, as the main window gets it.
+#include "cli/Subcommand.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CStatThread.h"
+#include "monitor/IpAddress.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace vantrel::cli {
+namespace {
+
+QByteArray JsonString(const QString& s)
+{
+    QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);  // without the brackets
+}
+
+// Collects one tick's calls and prints them as one line when the tick ends.
+class PrintingTarget : public QObject, public IStatTarget {
+public:
+    PrintingTarget(bool json, qint64 count) : m_json(json), m_left(count) {}
+
+    QObject* TargetObject() override { return this; }
+    void SetTotals(quint64 sent, quint64 received) override
+    {
+        m_sent = sent;
+        m_received = received;
+    }
+    void SetUserIP(const QString& text) override { m_user = text; }
+    void SetWebsiteIP(quint32 address, const QString&) override { m_website = address; }
+    void SetWebsiteName(const QString& name) override { Print(true, name); }
+    void DimWebsite() override { Print(false, {}); }
+
+private:
+    void Print(bool website, const QString& name)
+    {
+        if (m_left == 0)
+            return;
+        QByteArray line;
+        if (m_json) {
+            line = "{\"sent\": " + QByteArray::number(m_sent) + ", \"received\": " + QByteArray::number(m_received) +
+                   ", \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
+            line += website ? "{\"address\": " + JsonString(FormatAddress(m_website)) + ", \"name\": " +
+                                  JsonString(name) + "}"
+                            : QByteArray("null");
+            line += "}";
+        } else {
+            line = "sent=" + QByteArray::number(m_sent) + " received=" + QByteArray::number(m_received) +
+                   " user_ip=" + m_user.toUtf8() + " website=";
+            line += website ? FormatAddress(m_website).toUtf8() + " name=" + name.toUtf8() : QByteArray("none");
+        }
+        std::printf("%s\n", line.constData());
+        std::fflush(stdout);
+        if (m_left > 0 && --m_left == 0)
+            QCoreApplication::quit();
+    }
+
+    const bool m_json;
+    qint64 m_left;  // lines still to print; negative: no end
+    quint64 m_sent = 0;
+    quint64 m_received = 0;
+    QString m_user;
+    quint32 m_website = 0;
+};
+
+int RunStats(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    const bool json = TakeFlag(args, QStringLiteral("--json"));
+    qint64 count = -1;
+    if (args.contains(QStringLiteral("--count"))) {
+        const QString text = TakeOption(args, QStringLiteral("--count"));
+        bool ok = false;
+        count = text.toLongLong(&ok);
+        if (!ok || count <= 0)
+            return UsageError(QStringLiteral("--count needs a positive number"));
+    }
+    if (!args.isEmpty())
+        return UsageError(QStringLiteral("stats: unexpected argument '%1'").arg(args.first()));
+
+    CIpIgnoreList ignoreList;
+    QString error;
+    if (!ignoreList.Load(&error) && !error.isEmpty())
+        std::fprintf(stderr, "vantrelctl: ignore list not used: %s\n", qPrintable(error));
+
+    PrintingTarget target(json, count);
+    CStatThread stats(ignoreList);
+    if (!stats.Start()) {
+        std::fprintf(stderr, "vantrelctl: Unable to start background thread\n");
+        return 1;
+    }
+    stats.SetTarget(&target);
+    QCoreApplication::exec();
+    stats.SetTarget(nullptr);
+    if (!stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
+        // A tick stuck in a network call: leave it, the process ends anyway.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+Registration reg{"stats", "stats [--count N] [--json]",
+                 "one line per statistics tick: totals, user IP, website", &RunStats};
+
+}  // namespace
+}  // namespace vantrel::cli

@@ -1,0 +1,331 @@
+// Website detection, the user's address and the statistics thread's messages,
+// over a fake back end.
+#include "FakeMib.h"
+#include "QtAppEnvironment.h"
+#include "QtPrinters.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CNetProbe.h"
+#include "monitor/CStatThread.h"
+#include "monitor/IpAddress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <semaphore>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+quint32 A(const char* text)
+{
+    return *ParseAddress(QString::fromLatin1(text));
+}
+
+TcpRow Row(const char* local, const char* remote, quint32 state = kTcpStateEstablished)
+{
+    return TcpRow{state, A(local), 40000, A(remote), 80};
+}
+
+struct ProbeFixture : ::testing::Test {
+    QTemporaryDir dir;
+    CIpIgnoreList ignore{dir.filePath("ipignore.dat")};
+    FakeMib mib;
+    std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+
+    std::unique_ptr<CNetProbe> MakeProbe()
+    {
+        return std::make_unique<CNetProbe>(ignore, std::make_unique<FakeMibRef>(mib), resolver);
+    }
+};
+
+struct WebsiteCase {
+    const char* what;
+    std::vector<TcpRow> rows;
+    std::vector<const char*> ignored;
+    const char* website;  // "0.0.0.0": none
+};
+
+TEST_F(ProbeFixture, KernelFormChoosesTheWebsiteFromTheConnectionTable)
+{
+    const std::vector<WebsiteCase> cases = {
+        {"no connections", {}, {}, "0.0.0.0"},
+        {"one connection", {Row("192.168.1.5", "93.184.216.34")}, {}, "93.184.216.34"},
+        {"the last qualifying row wins",
+         {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "151.101.1.69")}, {}, "151.101.1.69"},
+        {"a later row that does not qualify does not replace",
+         {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "192.168.1.20")}, {}, "93.184.216.34"},
+        {"same /24 as the user", {Row("192.168.1.5", "192.168.1.1")}, {}, "0.0.0.0"},
+        {"a neighbouring /24 qualifies", {Row("192.168.1.5", "192.168.2.1")}, {}, "192.168.2.1"},
+        {"loopback", {Row("127.0.0.1", "127.0.0.1")}, {}, "0.0.0.0"},
+        {"the built-in address", {Row("192.168.1.5", "255.255.255.255")}, {}, "0.0.0.0"},
+        {"not established", {Row("192.168.1.5", "93.184.216.34", 11)}, {}, "0.0.0.0"},
+        {"ignored", {Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"}, "0.0.0.0"},
+        {"ignored last row leaves the earlier one",
+         {Row("192.168.1.5", "151.101.1.69"), Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"},
+         "151.101.1.69"},
+    };
+    for (const WebsiteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(ignore.Path());
+        ignore.Load();
+        for (const char* a : c.ignored)
+            ignore.AddIgnoredAddress(A(a));
+        mib.localAddress = A("192.168.1.5");
+        mib.rows = c.rows;
+        auto probe = MakeProbe();
+        probe->UpdateUserAddress();
+        probe->UpdateWebsite();
+        EXPECT_EQ(probe->UserAddressText(), "192.168.1.5");
+        EXPECT_EQ(probe->WebsiteAddressText(), c.website);
+        const bool none = QString::fromLatin1(c.website) == "0.0.0.0";
+        EXPECT_EQ(probe->NoWebsite(), none);
+        EXPECT_EQ(probe->WebsiteAddress(), none ? 0u : A(c.website));
+        EXPECT_EQ(probe->WebsiteName(), "N/A");
+    }
+}
+
+TEST_F(ProbeFixture, KernelFormUserAddress)
+{
+    auto probe = MakeProbe();
+    mib.localAddress = 0;
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "NO IP");
+    EXPECT_EQ(probe->UserAddress(), 0u);
+    mib.localAddress = A("10.1.2.3");
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "10.1.2.3");
+    EXPECT_EQ(probe->UserAddress(), 0x0302010Au);
+}
+
+TEST_F(ProbeFixture, UnreadableTableKeepsThePreviousWebsite)
+{
+    auto probe = MakeProbe();
+    mib.localAddress = A("192.168.1.5");
+    mib.rows = {Row("192.168.1.5", "93.184.216.34")};
+    probe->UpdateUserAddress();
+    probe->UpdateWebsite();
+    mib.tableReadable = false;
+    probe->UpdateWebsite();
+    EXPECT_FALSE(probe->NoWebsite());
+    EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
+}
+
+TEST_F(ProbeFixture, WithoutTheKernelTheUserAddressComesFromTheHostName)
+{
+    mib.kernel = false;
+    auto probe = MakeProbe();
+    resolver->hostAddress = A("10.9.8.7");
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "10.9.8.7");
+    resolver->hostAddress.reset();
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "NO IP");
+    EXPECT_EQ(probe->UserAddress(), 0u);
+    // No host name: "NO IP", and the address stays as it was.
+    resolver->hostAddress = A("10.9.8.7");
+    probe->UpdateUserAddress();
+    resolver->host.reset();
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "NO IP");
+    EXPECT_EQ(probe->UserAddress(), A("10.9.8.7"));
+}
+
+TEST_F(ProbeFixture, SnmpFormRefinesTheUserAddressFromLocalEnds)
+{
+    mib.kernel = false;
+    resolver->hostAddress = A("127.0.1.1");  // what many machines' host name resolves to
+    auto probe = MakeProbe();
+    // The row's local end becomes the user's address; the remote end on that
+    // address's /24 then no longer qualifies, the other one does.
+    mib.rows = {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "192.168.1.1")};
+    probe->UpdateUserAddress();
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->UserAddress(), A("192.168.1.5"));
+    EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
+    // A local end with a zero octet is no address for the user.
+    mib.rows = {Row("10.0.5.1", "93.184.216.34")};
+    probe->UpdateUserAddress();
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->UserAddress(), A("127.0.1.1"));
+    EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
+    // Nor is the previous tick's website (a row seen from the other side).
+    mib.rows = {Row("93.184.216.34", "10.1.1.1")};
+    probe->UpdateUserAddress();
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->UserAddress(), A("127.0.1.1"));
+    EXPECT_EQ(probe->WebsiteAddressText(), "10.1.1.1");
+}
+
+TEST_F(ProbeFixture, WebsiteNameIsResolvedOffTheTick)
+{
+    std::binary_semaphore release(0);
+    std::atomic<int> lookups{0};
+    resolver->reverse = [&](quint32 a) -> std::optional<QString> {
+        ++lookups;
+        release.acquire();  // a slow name service
+        return a == A("93.184.216.34") ? std::optional<QString>(QStringLiteral("example.net")) : std::nullopt;
+    };
+    auto probe = MakeProbe();
+    mib.localAddress = A("192.168.1.5");
+    mib.rows = {Row("192.168.1.5", "93.184.216.34")};
+    probe->UpdateUserAddress();
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->WebsiteName(), "N/A");  // the tick did not wait
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->WebsiteName(), "N/A");
+    release.release();
+    for (int i = 0; i < 200 && probe->WebsiteName() == "N/A"; ++i) {
+        QThread::msleep(10);
+        probe->UpdateWebsite();
+    }
+    EXPECT_EQ(probe->WebsiteName(), "example.net");
+    EXPECT_EQ(lookups.load(), 1);  // asked once, then answered from the cache
+    // No name for an address: "N/A", and the failure is cached too.
+    mib.rows = {Row("192.168.1.5", "151.101.1.69")};
+    release.release();
+    for (int i = 0; i < 50; ++i) {
+        probe->UpdateWebsite();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(probe->WebsiteName(), "N/A");
+    EXPECT_EQ(lookups.load(), 2);
+}
+
+TEST(NameCache, AnswersExpireSuccessesLaterThanFailures)
+{
+    auto resolver = std::make_shared<FakeResolver>();
+    std::atomic<int> lookups{0};
+    resolver->reverse = [&](quint32 a) -> std::optional<QString> {
+        ++lookups;
+        return a == 1 ? std::optional<QString>(QStringLiteral("one")) : std::nullopt;
+    };
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    std::mutex clockLock;
+    CNameCache cache(resolver, [&] {
+        std::lock_guard g(clockLock);
+        return now;
+    });
+    auto settle = [&](quint32 a, int expected) {
+        cache.Lookup(a);
+        for (int i = 0; i < 200 && lookups.load() < expected; ++i)
+            QThread::msleep(5);
+        QThread::msleep(20);
+        return cache.Lookup(a);
+    };
+    EXPECT_EQ(settle(1, 1), QStringLiteral("one"));
+    EXPECT_EQ(settle(2, 2), std::nullopt);
+    {
+        std::lock_guard g(clockLock);
+        now += CNameCache::kFailureLifetime + std::chrono::seconds(1);
+    }
+    EXPECT_EQ(cache.Lookup(1), QStringLiteral("one"));  // still fresh
+    EXPECT_EQ(settle(2, 3), std::nullopt);                // asked again
+    EXPECT_EQ(lookups.load(), 3);
+    {
+        std::lock_guard g(clockLock);
+        now += CNameCache::kSuccessLifetime;
+    }
+    EXPECT_EQ(settle(1, 4), QStringLiteral("one"));  // stale name shown while refreshed
+    EXPECT_EQ(lookups.load(), 4);
+}
+
+// Records the calls of each tick.
+class RecordingTarget : public QObject, public IStatTarget {
+public:
+    QStringList calls;
+    QList<QThread*> threads;
+    QObject* TargetObject() override { return this; }
+    void SetTotals(quint64 s, quint64 r) override { Add(QStringLiteral("totals %1 %2").arg(s).arg(r)); }
+    void SetUserIP(const QString& t) override { Add("user " + t); }
+    void SetWebsiteIP(quint32 a, const QString& t) override { Add(QStringLiteral("ip %1 ").arg(a, 0, 16) + t); }
+    void SetWebsiteName(const QString& n) override { Add("name " + n); }
+    void DimWebsite() override { Add(QStringLiteral("dim")); }
+
+private:
+    void Add(const QString& c)
+    {
+        calls << c;
+        threads << QThread::currentThread();
+    }
+};
+
+bool RunUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct StatThreadTest : ProbeFixture {};
+
+TEST_F(StatThreadTest, TicksDeliverTheirCallsInOrderOnTheTargetThread)
+{
+    mib.localAddress = A("192.168.1.5");
+    mib.interfaces = {{1, "lo", kIfTypeSoftwareLoopback, 5000, 5000, true},
+                      {2, "eth0", kIfTypeEthernet, 300, 100, true}};
+    CStatThread stats(MakeProbe());
+    ASSERT_TRUE(stats.Start());
+    // No target yet: the timer runs, nothing is measured or sent.
+    QThread::msleep(600);
+    EXPECT_EQ(mib.opens.load(), 0);
+
+    RecordingTarget target;
+    stats.SetTarget(&target);
+    ASSERT_TRUE(RunUntil([&] { return target.calls.size() >= 3; }));
+    EXPECT_EQ(target.calls.mid(0, 3), QStringList({"totals 100 300", "user 192.168.1.5", "dim"}));
+
+    {
+        std::lock_guard g(mib.lock);
+        mib.rows = {Row("192.168.1.5", "93.184.216.34")};
+        mib.interfaces[1].sent = 150;
+    }
+    ASSERT_TRUE(RunUntil([&] { return target.calls.contains("name N/A"); }));
+    const qsizetype end = target.calls.indexOf("name N/A");
+    ASSERT_GE(end, 3);
+    EXPECT_EQ(target.calls.mid(end - 3, 4),
+              QStringList({"totals 150 300", "user 192.168.1.5", "ip 22d8b85d 93.184.216.34", "name N/A"}));
+    for (QThread* t : target.threads)
+        EXPECT_EQ(t, QThread::currentThread());
+
+    auto done = std::make_shared<StopEvent>();
+    stats.PostStop(done);
+    EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+}
+
+TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
+{
+    CStatThread stats(MakeProbe());
+    RecordingTarget target;
+    stats.SetTarget(&target);
+    ASSERT_TRUE(stats.Start());
+    EXPECT_TRUE(RunUntil([&] { return target.calls.size() >= 3; }));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+}
+
+TEST_F(StatThreadTest, NothingReachesATargetThatIsGone)
+{
+    CStatThread stats(MakeProbe());
+    auto target = std::make_unique<RecordingTarget>();
+    stats.SetTarget(target.get());
+    ASSERT_TRUE(stats.Start());
+    ASSERT_TRUE(RunUntil([&] { return target->calls.size() >= 3; }));
+    target.reset();  // a deleted target would crash the next delivery
+    const int opens = mib.opens.load();
+    // The thread keeps ticking without anyone to tell.
+    EXPECT_TRUE(RunUntil([&] { return mib.opens.load() >= opens + 6; }));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+}
+
+}  // namespace
