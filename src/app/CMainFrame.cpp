@@ -1,32 +1,390 @@
 #include "app/CMainFrame.h"
 
+#include "app/CTrayIcon.h"
+#include "app/CVantrelApp.h"
+#include "app/Commands.h"
+#include "app/FontRules.h"
+#include "app/OemFile.h"
 #include "app/SettingsStore.h"
 #include "app/Strings.h"
+#include "app/WindowPlacement.h"
+#include "app/WorkerShutdown.h"
+#include "monitor/CDialupDetector.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/COnlineTimer.h"
+#include "monitor/CStatThread.h"
+#include "monitor/StopEvent.h"
+#include "platform/Prompt.h"
+#include "skin/CBottomWnd.h"
+#include "skin/CConnStatsWnd.h"
+#include "skin/CNetStatsWnd.h"
+#include "skin/CSkinFolderDlg.h"
+#include "skin/CTopWnd.h"
+#include "skin/CWebStatsWnd.h"
+#include "skin/SkinModel.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
 
 namespace vantrel {
+namespace {
+
+CIpIgnoreList* AppIgnoreList()
+{
+    CVantrelApp* app = CVantrelApp::Instance();
+    return app ? &app->IgnoreList() : nullptr;
+}
+
+}  // namespace
 
 CMainFrame::CMainFrame(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_bottom(std::make_unique<CBottomWnd>()),
+      m_tray(std::make_unique<CTrayIcon>(kTrayIconId)),
+      m_top(std::make_unique<CTopWnd>()),
+      m_net(std::make_unique<CNetStatsWnd>()),
+      m_conn(std::make_unique<CConnStatsWnd>()),
+      m_web(std::make_unique<CWebStatsWnd>()),
+      m_detector(std::make_unique<CDialupDetector>()),
+      m_onlineTimer(std::make_unique<COnlineTimer>()),
+      m_programIcon(skin::BuiltinIconPath(kProgramIconId))
 {
     setWindowTitle(strings::AppTitle());
-    setFixedSize(kWidth, kHeight);
+    setObjectName(QStringLiteral("CMainFrame"));
+    // The panels paint every pixel: nothing to erase underneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+
+    m_displayTimer.setInterval(kDisplayInterval);
+    m_minuteTimer.setInterval(kMinuteInterval);
+    connect(&m_displayTimer, &QTimer::timeout, this, &CMainFrame::OnDisplayTimer);
+    connect(&m_minuteTimer, &QTimer::timeout, this, &CMainFrame::OnMinuteTimer);
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_displayTimer.stop();
+    m_minuteTimer.stop();
+    // A statistics thread that did not end within the close's wait is stuck
+    // in a call: its object abandons it, and the process must end around it.
+    int stuck = 0;
+    if (m_stats && m_workersStarted && !m_stats->IsFinished())
+        ++stuck;
+    m_stats.reset();
+    // The panels store their minimised flags as they go; the tray icon
+    // removes itself.
+    m_onlineTimer.reset();
+    m_detector.reset();
+    m_web.reset();
+    m_conn.reset();
+    m_net.reset();
+    m_top.reset();
+    m_tray.reset();
+    m_bottom.reset();
+    EndProcessIfWorkersRemain(stuck);
 }
 
 bool CMainFrame::Create()
 {
+    // The OEM number goes to the top bar, which hands it to its banner.
+    m_top->SetOemNumber(ReadOemFile());
+
+    m_top->Create(this, CTopWnd::kControlId);
+    m_net->Create(this, CNetStatsWnd::kControlId);
+    m_conn->Create(this, CConnStatsWnd::kControlId);
+    m_web->Create(this, CWebStatsWnd::kControlId);
+    m_bottom->Create(this, CBottomWnd::kControlId);
+    for (CSkinWnd* panel : std::initializer_list<CSkinWnd*>{m_top.get(), m_net.get(), m_conn.get(),
+                                                            m_web.get(), m_bottom.get()}) {
+        panel->setToolTip(strings::Load(strings::IDS_PANEL_TOOLTIP));
+        connect(panel, &CSkinWnd::commandRequested, this,
+                [this](int id, QWidget*) { OnCommand(id); });
+        connect(panel, &CSkinWnd::layoutRequested, this, &CMainFrame::LayoutPanels);
+    }
+    LayoutPanels();
+
     if (SettingsStore::Instance().Get(settings::KeepOnTop) != 0)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    move(0, 0);
-    if (SettingsStore::Instance().Get(settings::StartMinimized) == 0)
-        show();
+    ApplyPlacement();
+
+    m_displayTimer.start();
+    m_minuteTimer.start();
+
+    StartWorkers();
+
+    setWindowIcon(m_programIcon);
+    m_tray->AttachWindow(this);
+    connect(m_tray.get(), &CTrayIcon::restoreRequested, this, &CMainFrame::RestoreFromTray);
+    connect(m_tray.get(), &CTrayIcon::commandRequested, this, &CMainFrame::OnCommand);
+    m_tray->ShowIcon(kTrayIconIdle);
     return true;
+}
+
+void CMainFrame::StartWorkers()
+{
+    CIpIgnoreList* ignore = AppIgnoreList();
+    if (!ignore) {
+        m_ownIgnoreList = std::make_unique<CIpIgnoreList>();
+        m_ownIgnoreList->Load();
+        ignore = m_ownIgnoreList.get();
+    }
+    m_stats = std::make_unique<CStatThread>(*ignore);
+    m_workersStarted = true;
+    if (!m_stats->Start()) {
+        MessageBox(QString::fromLatin1(strings::kUnableToStartThread));
+        m_stats.reset();
+        m_workersStarted = false;
+    }
+    // The hop-count and content threads and the start-up clock
+    // synchronisation start here, in this order, as they come to exist.
+    if (m_stats)
+        m_stats->SetTarget(this);
+}
+
+void CMainFrame::ApplyPlacement()
+{
+    const QSize size(width(), height());
+    const std::optional<QByteArray> stored = SettingsStore::Instance().Get(settings::WinPos);
+    const std::optional<WindowPlacement> placement =
+        stored ? WindowPlacement::Decode(*stored) : std::nullopt;
+    if (!placement) {
+        // First run (or a value of the wrong size): top-left corner, shown
+        // whatever "StartMinimized" says, so the user sees where it is.
+        move(0, 0);
+        show();
+        raise();
+        return;
+    }
+    const bool startHidden = SettingsStore::Instance().Get(settings::StartMinimized) != 0;
+    QRect available;
+    if (QScreen* screen = QGuiApplication::screenAt(placement->normal.topLeft()))
+        available = screen->availableVirtualGeometry();
+    else if (QScreen* primary = QGuiApplication::primaryScreen())
+        available = primary->availableVirtualGeometry();
+    move(PlaceOnScreen(placement->normal.topLeft(), size, available));
+    if (!startHidden)
+        show();
+}
+
+void CMainFrame::LayoutPanels()
+{
+    int y = m_top->CurrentHeight();
+    m_top->setGeometry(0, 0, m_top->LayoutWidth(), m_top->CurrentHeight());
+    for (CSkinWnd* panel : std::initializer_list<CSkinWnd*>{m_net.get(), m_conn.get(), m_web.get()}) {
+        panel->setGeometry(0, y, panel->LayoutWidth(), panel->CurrentHeight());
+        panel->update();
+        y += panel->CurrentHeight();
+    }
+    m_bottom->setGeometry(0, y, m_bottom->LayoutWidth(), m_bottom->CurrentHeight());
+    const QSize size(m_top->LayoutWidth(), y + m_bottom->CurrentHeight());
+    setFixedSize(size);
+    setMask(RoundedOutline(size));
+    update();
+}
+
+QRegion CMainFrame::RoundedOutline(QSize size)
+{
+    if (size.isEmpty())
+        return {};
+    // A 1-bit picture of the rounded rectangle, drawn without smoothing, gives
+    // whole pixels in or out as a window region needs.
+    QBitmap bits(size);
+    bits.fill(Qt::color0);
+    QPainter p(&bits);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::color1);
+    p.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), kCornerEllipse / 2.0,
+                      kCornerEllipse / 2.0);
+    p.end();
+    return QRegion(bits);
+}
+
+int CMainFrame::ReadOemFile()
+{
+    const OemFileContents oem = vantrel::ReadOemFile(OemFilePath());
+    if (oem.right)
+        m_bottom->SetRightButton(oem.right->caption, oem.right->link);
+    if (oem.left)
+        m_bottom->SetLeftButton(oem.left->caption, oem.left->link);
+    return oem.number;
+}
+
+void CMainFrame::OnDisplayTimer()
+{
+    m_net->TakeSample();
+    DisplayTimerLogic::Inputs in;
+    in.sampleSent = m_net->Model().NewestSent();
+    in.sampleReceived = m_net->Model().NewestReceived();
+    in.sentSinceStart = m_net->SentSinceStart();
+    in.receivedSinceStart = m_net->ReceivedSinceStart();
+    in.tooltipSetting = SettingsStore::Instance().Get(settings::ToolTip);
+    in.onlineText = m_onlineTimer->GetOnlineText();
+    in.userAddressText = m_web->UserAddressText();
+    const DisplayTimerLogic::Result r = m_display.Tick(
+        in, [this](std::uint32_t* speed) { return m_detector->IsConnected(speed); });
+
+    // The icon goes out with the tip stored last tick; the new tip follows
+    // with the next update.
+    m_tray->ShowIcon(r.icon);
+    if (r.connectSpeedChange)
+        m_conn->SetConnectSpeed(*r.connectSpeedChange);
+    m_tray->SetTipText(r.tip);
+}
+
+void CMainFrame::OnMinuteTimer()
+{
+    if (m_keepAlive.OnMinute(SettingsStore::Instance().Get(settings::StayConnected) != 0))
+        StartKeepAlive();
+}
+
+void CMainFrame::SetTotals(quint64 sent, quint64 received)
+{
+    m_net->SetTotals(sent, received);
+}
+
+void CMainFrame::SetUserIP(const QString& text)
+{
+    m_web->SetUserIP(text);
+}
+
+void CMainFrame::SetWebsiteIP(quint32 address, const QString& text)
+{
+    // The hop count of a new website is asked for once the hop-count thread
+    // exists; until then the panel shows "?".
+    m_web->SetWebsiteIP(address, text);
+}
+
+void CMainFrame::SetWebsiteName(const QString& name)
+{
+    m_web->SetWebsiteName(name);
+}
+
+void CMainFrame::DimWebsite()
+{
+    m_web->DimWebsite();
+}
+
+void CMainFrame::OnCommand(int commandId)
+{
+    switch (commandId) {
+    case cmd::ID_ADD_IGNORE: {
+        const std::uint32_t address = m_web->WebsiteAddress();
+        if (address == 0)
+            return;
+        if (CIpIgnoreList* list = AppIgnoreList())
+            list->AddIgnoredAddress(address);
+        else if (m_ownIgnoreList)
+            m_ownIgnoreList->AddIgnoredAddress(address);
+        return;
+    }
+    case cmd::ID_CHANGE_SKIN: {
+        const std::optional<QString> folder = CSkinFolderDlg::Browse(this);
+        if (!folder)
+            return;
+        StoreSkinFolder(*folder);
+        ReloadSkins();
+        return;
+    }
+    case cmd::ID_REMOVE_SKIN:
+        StoreSkinFolder(QString());
+        ReloadSkins();
+        return;
+    case cmd::ID_HELP:
+        if (!OpenHelp(2))
+            MessageBox(QStringLiteral("The help page %1 could not be opened.").arg(HelpPagePath(2)),
+                       QString(), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    case cmd::ID_EXIT:
+        // Posted: the menu that chose it closes first.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    default:
+        return;
+    }
+}
+
+void CMainFrame::StoreSkinFolder(const QString& folder)
+{
+    skin::StoreSkinFolder(folder);
+    if (CVantrelApp* app = CVantrelApp::Instance())
+        app->SetButtonFont(
+            skin::MakeButtonFont(skin::ReadButtonFontSpec(skin::GetSkinFolder(), PrimaryScreenDpi())));
+}
+
+void CMainFrame::ReloadSkins()
+{
+    m_top->ReloadSkin();
+    m_net->ReloadSkin();
+    m_conn->ReloadSkin();
+    m_web->ReloadSkin();
+    m_bottom->ReloadSkin();
 }
 
 void CMainFrame::ActivateFromSecondStart()
 {
+    RestoreFromTray();
+}
+
+void CMainFrame::RestoreFromTray()
+{
+    show();
     showNormal();
     raise();
     activateWindow();
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        m_top->update();
+        m_conn->update();
+        m_web->update();
+        m_bottom->update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+
+    // 1. The placement, for the next start.
+    WindowPlacement placement;
+    placement.showCmd = isVisible() ? WindowPlacement::kShowNormal : WindowPlacement::kShowHide;
+    placement.normal = QRect(pos(), size());
+    SettingsStore::Instance().Set(settings::WinPos, placement.Encode());
+
+    // 2-6. Stop the workers, kill the timers, one shared wait, a short pause.
+    StopWorkers();
+
+    event->accept();
+    hide();
+    // The event loop ends; the application object then destroys this window,
+    // and with it the panels (which store their flags) and the tray icon.
+    QCoreApplication::quit();
+}
+
+void CMainFrame::StopWorkers()
+{
+    auto statsDone = std::make_shared<StopEvent>();
+    if (m_stats)
+        m_stats->PostStop(statsDone);
+    else
+        statsDone->Signal();
+
+    m_displayTimer.stop();
+    m_minuteTimer.stop();
+
+    StopEvent::WaitAll({statsDone}, std::chrono::steady_clock::now() + kShutdownWait);
+    PauseWithEvents(kShutdownPause);
 }
 
 }  // namespace vantrel

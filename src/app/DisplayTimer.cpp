@@ -55,4 +55,39 @@ QString TrayTooltipText(const TrayTooltipInputs& in)
     }
 }
 
+DisplayTimerLogic::Result DisplayTimerLogic::Tick(const Inputs& in, const DialupCheck& dialup)
+{
+    Result r;
+    r.icon = ChooseTrayIcon(in.sampleSent, in.sampleReceived);
+
+    if (dialup) {
+        if (!m_online) {
+            std::uint32_t speed = 0;
+            const bool connected = dialup(&speed);
+            // The check fills the speed in whether or not a link is up.
+            m_connectSpeed = speed;
+            if (connected) {
+                m_online = true;
+                r.connectSpeedChange = m_connectSpeed;
+            } else {
+                m_connectSpeed = 0;
+            }
+        } else if (!dialup(nullptr)) {
+            m_online = false;
+            m_connectSpeed = 0;
+            r.connectSpeedChange = 0u;
+        }
+    }
+
+    TrayTooltipInputs tip;
+    tip.setting = in.tooltipSetting;
+    tip.sentSinceStart = in.sentSinceStart;
+    tip.receivedSinceStart = in.receivedSinceStart;
+    tip.connectSpeed = m_connectSpeed;
+    tip.onlineText = in.onlineText;
+    tip.userAddressText = in.userAddressText;
+    r.tip = TrayTooltipText(tip);
+    return r;
+}
+
 }  // namespace vantrel

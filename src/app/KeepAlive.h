@@ -1,6 +1,8 @@
 #pragma once
 // Keep-alive: while "StayConnected" is on, every fifth minute one small request
 // puts traffic on the line so that an idle dial-up connection is not dropped.
+#include <QString>
+
 #include <cstdint>
 
 namespace vantrel {
@@ -26,5 +28,18 @@ public:
 private:
     std::uint32_t m_minutes = 0;
 };
+
+// The page fetched: the sibling product's home page on the maker's server.
+QString KeepAliveUrl();
+
+// One keep-alive, on the calling thread: nothing while the machine is offline,
+// else a GET with the application title as agent and the system's proxy
+// settings, whose answer is not read. True when the request went out and an
+// answer came back.
+bool KeepAliveProc(const QString& url);
+
+// Runs KeepAliveProc on a worker of its own that nobody waits for; returns at
+// once.
+void StartKeepAlive();
 
 }  // namespace vantrel

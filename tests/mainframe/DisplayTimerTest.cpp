@@ -63,6 +63,101 @@ TEST(DisplayTimer, TooltipTable)
         EXPECT_EQ(TrayTooltipText(c.in), QString::fromUtf8(c.text)) << c.what;
 }
 
+// A dial-up link that a test switches; it counts how it was asked.
+struct FakeDialup {
+    bool connected = false;
+    std::uint32_t speed = 0;
+    int askedWithSpeed = 0;
+    int askedWithout = 0;
+    DisplayTimerLogic::DialupCheck Check()
+    {
+        return [this](std::uint32_t* s) {
+            if (s) {
+                ++askedWithSpeed;
+                *s = connected ? speed : 0;
+            } else {
+                ++askedWithout;
+            }
+            return connected;
+        };
+    }
+};
+
+TEST(DisplayTimer, TicksWithAFakeDialupLink)
+{
+    FakeDialup link;
+    DisplayTimerLogic logic;
+    DisplayTimerLogic::Inputs in;
+    in.tooltipSetting = 1;
+    in.onlineText = QStringLiteral("0:00:01");
+
+    // Offline: "N/A", the speed is asked for, nothing to tell the panel.
+    auto r = logic.Tick(in, link.Check());
+    EXPECT_EQ(r.tip, QStringLiteral("Vantrel - N/A"));
+    EXPECT_FALSE(r.connectSpeedChange.has_value());
+    EXPECT_EQ(link.askedWithSpeed, 1);
+
+    // The link comes up at 53,333 bps: the panel is told once.
+    link.connected = true;
+    link.speed = 53333;
+    r = logic.Tick(in, link.Check());
+    ASSERT_TRUE(r.connectSpeedChange.has_value());
+    EXPECT_EQ(*r.connectSpeedChange, 53333u);
+    EXPECT_EQ(r.tip, QStringLiteral("Connected at 53333 bps for 0:00:01."));
+
+    // While online the speed is not asked again, nor told again.
+    link.speed = 1;
+    r = logic.Tick(in, link.Check());
+    EXPECT_FALSE(r.connectSpeedChange.has_value());
+    EXPECT_EQ(link.askedWithSpeed, 2);
+    EXPECT_EQ(link.askedWithout, 1);
+    EXPECT_EQ(logic.ConnectSpeed(), 53333u);
+
+    // Down: the panel gets 0 and the tooltip says N/A again.
+    link.connected = false;
+    r = logic.Tick(in, link.Check());
+    ASSERT_TRUE(r.connectSpeedChange.has_value());
+    EXPECT_EQ(*r.connectSpeedChange, 0u);
+    EXPECT_EQ(r.tip, QStringLiteral("Vantrel - N/A"));
+    EXPECT_FALSE(logic.IsOnline());
+
+    // A PPP link that reports no rate is up with speed 0: online, tooltip N/A.
+    link.connected = true;
+    link.speed = 0;
+    r = logic.Tick(in, link.Check());
+    ASSERT_TRUE(r.connectSpeedChange.has_value());
+    EXPECT_EQ(*r.connectSpeedChange, 0u);
+    EXPECT_TRUE(logic.IsOnline());
+    EXPECT_EQ(r.tip, QStringLiteral("Vantrel - N/A"));
+}
+
+TEST(DisplayTimer, TickPicksIconAndTooltipFromThePanelsFigures)
+{
+    FakeDialup link;
+    DisplayTimerLogic logic;
+    DisplayTimerLogic::Inputs in;
+    in.sampleSent = 0;
+    in.sampleReceived = 700;
+    in.sentSinceStart = 3'000'000'000ULL;
+    in.receivedSinceStart = 42;
+    in.userAddressText = QStringLiteral("NO IP");
+
+    in.tooltipSetting = 0;
+    auto r = logic.Tick(in, link.Check());
+    EXPECT_EQ(r.icon, kTrayIconReceived);
+    EXPECT_EQ(r.tip, QStringLiteral("Vantrel - Sent:3000000000  Received:42"));
+
+    in.tooltipSetting = 2;
+    in.sampleSent = 1;
+    r = logic.Tick(in, link.Check());
+    EXPECT_EQ(r.icon, kTrayIconBoth);
+    EXPECT_EQ(r.tip, QStringLiteral("Vantrel - User IP: NO IP"));
+
+    in.tooltipSetting = 9;
+    r = logic.Tick(in, link.Check());
+    EXPECT_TRUE(r.tip.isEmpty());
+}
+
 TEST(KeepAlive, CountsOnlyWhileOnAndKeepsItsPlace)
 {
     KeepAliveCounter k;
