@@ -247,11 +247,18 @@ bool HttpTransfer::Pump(Until until)
                 if (!m_error[0])
                     std::strncpy(m_error, curl_easy_strerror(message->data.result),
                                  sizeof m_error - 1);
-                return Fail("transfer");
+                Fail("transfer");
+                // Headers that arrived complete make the request sent; the
+                // body's fault is the reader's, as it would be a moment later
+                // on a slower line.
+                return until == Until::Headers && m_headersDone;
             }
         }
-        if (m_done)
+        if (m_done) {
+            if (until == Until::Headers && !m_headersDone)
+                return Fail("the reply ended inside its headers");
             return true;
+        }
         if (until == Until::Headers ? m_headersDone : Buffered() > 0)
             return true;
 
