@@ -1,0 +1,368 @@
+// The ignore-list file, the counter arithmetic and the netlink readers.
+#include "QtPrinters.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CounterTotals.h"
+#include "monitor/IpAddress.h"
+#include "monitor/NetlinkParse.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+using namespace vantrel;
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(const QByteArray& b)
+{
+    return {reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size())};
+}
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// ---- ipignore.dat ----
+
+const QByteArray kHeader = Hex("FFFF 0000 0B00") + "CDWordArray";
+
+TEST(IgnoreFile, WritesTheArchiveLayoutByteForByte)
+{
+    EXPECT_EQ(CIpIgnoreList::Serialize({}), kHeader + Hex("0000"));
+    EXPECT_EQ(CIpIgnoreList::Serialize({}).size(), 19);
+    EXPECT_EQ(CIpIgnoreList::Serialize({*ParseAddress("10.0.0.1")}),
+              Hex("FFFF00000B00 434457 6F7264 417272 6179 0100 0A000001"));
+
+    // 65,534 entries still fit the two-byte count; 65,535 takes the long form.
+    for (const quint32 n : {65534u, 65535u, 70000u}) {
+        SCOPED_TRACE(n);
+        std::vector<quint32> list(n);
+        for (quint32 i = 0; i < n; ++i)
+            list[i] = 0x0A000000u + i;
+        const QByteArray b = CIpIgnoreList::Serialize(list);
+        const QByteArray count = n < 65535 ? QByteArray::fromHex(n == 65534 ? "FEFF" : "")
+                                           : Hex("FFFF") + QByteArray(reinterpret_cast<const char*>(&n), 4);
+        EXPECT_EQ(b.mid(17, count.size()), count);
+        EXPECT_EQ(b.size(), 17 + count.size() + 4 * qsizetype(n));
+        EXPECT_EQ(b.mid(17 + count.size(), 4), Hex("0000000A"));  // 10.0.0.0 of the first entry
+        const auto back = CIpIgnoreList::Parse(Bytes(b));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, list);
+    }
+}
+
+TEST(IgnoreFile, RejectsWhatIsNotTheList)
+{
+    const QByteArray good = CIpIgnoreList::Serialize({1, 2, 3});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray renamed = good;
+    renamed[7] = 'd';  // "CdWordArray"
+    QByteArray schema = good;
+    schema[2] = 1;
+    QByteArray tag = good;
+    tag[0] = char(0xFE);
+    QByteArray longName = good;
+    longName[4] = 64;
+    const std::vector<Case> cases = {
+        {"empty file", {}},
+        {"cut in the header", good.left(5)},
+        {"cut in the class name", good.left(12)},
+        {"cut before the count", good.left(17)},
+        {"cut in the values", good.left(good.size() - 1)},
+        {"cut in the long count", kHeader + Hex("FFFF0100")},
+        {"a count larger than the file", kHeader + Hex("FFFF FFFFFFFF 01000000")},
+        {"class name spelled differently", renamed},
+        {"other schema", schema},
+        {"other tag", tag},
+        {"class name of 64 bytes", longName + QByteArray(64, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        EXPECT_FALSE(CIpIgnoreList::Parse(Bytes(c.bytes), &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // Bytes after the last value are ignored.
+    const auto trailing = CIpIgnoreList::Parse(Bytes(good + "junk"));
+    ASSERT_TRUE(trailing);
+    EXPECT_EQ(*trailing, (std::vector<quint32>{1, 2, 3}));
+}
+
+TEST(IgnoreList, OperationsKeepTheFileInStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    CIpIgnoreList list(path);
+    QString error;
+    EXPECT_FALSE(list.Load(&error));
+    EXPECT_TRUE(error.isEmpty());  // a missing file is no error
+    const quint32 a = *ParseAddress("10.0.0.1");
+    const quint32 b = *ParseAddress("192.0.2.7");
+    ASSERT_TRUE(list.AddIgnoredAddress(a));
+    ASSERT_TRUE(list.AddIgnoredAddress(b));
+    ASSERT_TRUE(list.AddIgnoredAddress(a));  // duplicates are kept
+    EXPECT_TRUE(list.IsAddressIgnored(b));
+    EXPECT_TRUE(list.RemoveIgnoredAddress(a));  // the first one
+    EXPECT_EQ(list.Copy(), (std::vector<quint32>{b, a}));
+    EXPECT_FALSE(list.RemoveIgnoredAddress(*ParseAddress("1.1.1.1")));
+
+    CIpIgnoreList reread(path);
+    EXPECT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{b, a}));
+
+    // A damaged file loads as an empty list and is left as it is.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(CIpIgnoreList::Serialize({a, b}).left(22));
+    f.close();
+    EXPECT_FALSE(reread.Load(&error));
+    EXPECT_TRUE(error.contains("ipignore.dat")) << error.toStdString();
+    EXPECT_TRUE(reread.Copy().empty());
+    EXPECT_EQ(QFileInfo(path).size(), 22);
+
+    // A file that cannot be written leaves the list and reports why.
+    CIpIgnoreList nowhere(dir.filePath("missing/ipignore.dat"));
+    EXPECT_FALSE(nowhere.AddIgnoredAddress(a));
+    EXPECT_FALSE(nowhere.LastError().isEmpty());
+    EXPECT_TRUE(nowhere.IsAddressIgnored(a));
+}
+
+// ---- counters ----
+
+TEST(CounterTotals, DeltaOfOneCounter)
+{
+    struct Case {
+        const char* what;
+        quint64 previous, current;
+        bool wide;
+        quint64 delta;
+    };
+    const Case cases[] = {
+        {"growth", 100, 250, false, 150},
+        {"32-bit wrap", 0xFFFFFF00u, 0x100, false, 0x200},
+        {"32-bit reset", 1000000000u, 1000, false, 0},
+        // Above 2^31 a fall of less than half the range reads as a wrap.
+        {"32-bit fall from high up", 3000000000u, 1000, false, 1294968296u},
+        {"64-bit above 2^32", 0x1'0000'0000ull, 0x1'0000'1000ull, true, 0x1000},
+        {"64-bit fall is a reset", 0x2'0000'0000ull, 500, true, 0},
+        {"unchanged", 7, 7, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CounterTotals::Delta(c.previous, c.current, c.wide), c.delta);
+    }
+}
+
+TEST(CounterTotals, TotalsFollowInterfacesThatComeAndGo)
+{
+    auto ifc = [](quint32 index, const char* name, quint64 rx, quint64 tx, bool wide = true,
+                  quint32 type = kIfTypeEthernet) { return InterfaceCounters{index, name, type, rx, tx, wide}; };
+    CounterTotals t;
+    // The first reading: the sum of the counters, loopback left out.
+    t.Update({ifc(1, "lo", 9999, 9999, true, kIfTypeSoftwareLoopback), ifc(2, "eth0", 1000, 500)});
+    EXPECT_EQ(t.Received(), 1000u);
+    EXPECT_EQ(t.Sent(), 500u);
+    // A dial-up link comes up: its counters are new traffic.
+    t.Update({ifc(2, "eth0", 1100, 500), ifc(7, "ppp0", 40, 20, false, kIfTypePpp)});
+    EXPECT_EQ(t.Received(), 1140u);
+    EXPECT_EQ(t.Sent(), 520u);
+    // It hangs up: nothing is taken away.
+    t.Update({ifc(2, "eth0", 1100, 600)});
+    EXPECT_EQ(t.Received(), 1140u);
+    EXPECT_EQ(t.Sent(), 620u);
+    // The same link back with its counters going on: the difference counts.
+    t.Update({ifc(2, "eth0", 1100, 600), ifc(7, "ppp0", 60, 25, false, kIfTypePpp)});
+    EXPECT_EQ(t.Received(), 1160u);
+    EXPECT_EQ(t.Sent(), 625u);
+    // A new link under the same index and name starts again from 0: nothing.
+    t.Update({ifc(2, "eth0", 1100, 600), ifc(7, "ppp0", 5, 1, false, kIfTypePpp)});
+    EXPECT_EQ(t.Received(), 1160u);
+    EXPECT_EQ(t.Sent(), 625u);
+    // A 32-bit counter wrapping and a 64-bit counter passing 2^32.
+    t.Update({ifc(2, "eth0", 0x1'0000'0000ull + 1100, 600), ifc(7, "ppp0", 0xFFFFFFF0u, 1, false, kIfTypePpp)});
+    t.Update({ifc(2, "eth0", 0x1'0000'0000ull + 1100, 600), ifc(7, "ppp0", 0x10, 1, false, kIfTypePpp)});
+    EXPECT_EQ(t.Received(), 1160u + 0x1'0000'0000ull + (0xFFFFFFF0u - 5) + 0x20);
+    // A query that failed (no interfaces) changes nothing, and the next one goes on.
+    const quint64 before = t.Received();
+    t.Update({});
+    t.Update({ifc(2, "eth0", 0x1'0000'0000ull + 1200, 600), ifc(7, "ppp0", 0x10, 1, false, kIfTypePpp)});
+    EXPECT_EQ(t.Received(), before + 100);
+}
+
+// ---- netlink readers ----
+
+class Message {
+public:
+    Message(std::uint16_t type, std::uint32_t seq) { m_hdr = {0, type, NLM_F_MULTI, seq, 0}; }
+    template <typename T>
+    Message& Add(const T& v)
+    {
+        m_body.append(reinterpret_cast<const char*>(&v), sizeof v);
+        Pad();
+        return *this;
+    }
+    Message& Attr(std::uint16_t type, const QByteArray& data)
+    {
+        rtattr a{static_cast<unsigned short>(RTA_LENGTH(data.size())), type};
+        m_body.append(reinterpret_cast<const char*>(&a), sizeof a);
+        m_body.append(data);
+        Pad();
+        return *this;
+    }
+    QByteArray Bytes() const
+    {
+        nlmsghdr h = m_hdr;
+        h.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + m_body.size());
+        return QByteArray(reinterpret_cast<const char*>(&h), sizeof h) + m_body;
+    }
+
+private:
+    void Pad()
+    {
+        while (m_body.size() % 4)
+            m_body.append('\0');
+    }
+    nlmsghdr m_hdr;
+    QByteArray m_body;
+};
+
+QByteArray Stats64(std::uint64_t rx, std::uint64_t tx)
+{
+    std::uint64_t s[4] = {10, 20, rx, tx};  // packets, packets, bytes, bytes
+    return QByteArray(reinterpret_cast<const char*>(s), sizeof s);
+}
+
+QByteArray Link(std::uint32_t seq, int index, unsigned short type, const char* name, std::uint64_t rx, std::uint64_t tx)
+{
+    ifinfomsg info{};
+    info.ifi_index = index;
+    info.ifi_type = type;
+    return Message(RTM_NEWLINK, seq).Add(info).Attr(IFLA_IFNAME, QByteArray(name, qsizetype(strlen(name) + 1)))
+        .Attr(IFLA_STATS64, Stats64(rx, tx)).Bytes();
+}
+
+TEST(NetlinkParse, LinkDump)
+{
+    const QByteArray done = Message(NLMSG_DONE, 7).Add(0).Bytes();
+    std::vector<InterfaceCounters> out;
+    const QByteArray dump = Link(7, 1, ARPHRD_LOOPBACK, "lo", 5, 5) + Link(6, 9, ARPHRD_ETHER, "stale", 1, 1) +
+                            Link(7, 3, ARPHRD_ETHER, "eth0", 0x1'2345'6789ull, 42);
+    auto r = netlink::ParseLinkDump(Bytes(dump), 7, out);
+    EXPECT_EQ(r.status, netlink::DumpStatus::More);
+    r = netlink::ParseLinkDump(Bytes(done), 7, out);
+    EXPECT_EQ(r.status, netlink::DumpStatus::Done);
+    ASSERT_EQ(out.size(), 2u);  // the message of another request is skipped
+    EXPECT_EQ(out[0].type, kIfTypeSoftwareLoopback);
+    EXPECT_EQ(out[1].index, 3u);
+    EXPECT_EQ(out[1].name, "eth0");
+    EXPECT_EQ(out[1].type, kIfTypeEthernet);
+    EXPECT_EQ(out[1].received, 0x1'2345'6789ull);
+    EXPECT_EQ(out[1].sent, 42u);
+    EXPECT_TRUE(out[1].wide);
+
+    // Only the 32-bit statistics: narrow counters.
+    ifinfomsg info{};
+    info.ifi_index = 4;
+    info.ifi_type = ARPHRD_PPP;
+    std::uint32_t s32[4] = {1, 2, 300, 400};
+    out.clear();
+    netlink::ParseLinkDump(
+        Bytes(Message(RTM_NEWLINK, 1).Add(info).Attr(IFLA_STATS, QByteArray(reinterpret_cast<char*>(s32), 16)).Bytes()),
+        1, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, kIfTypePpp);
+    EXPECT_EQ(out[0].received, 300u);
+    EXPECT_FALSE(out[0].wide);
+}
+
+TEST(NetlinkParse, MalformedRepliesAreErrors)
+{
+    const QByteArray link = Link(1, 3, ARPHRD_ETHER, "eth0", 1, 2);
+    QByteArray oversized = link;
+    const std::uint32_t big = 4096;
+    std::memcpy(oversized.data(), &big, 4);
+    QByteArray badAttr = link;
+    // The first attribute's length, right after the ifinfomsg, claims more than the message.
+    const std::uint16_t attrLen = 2000;
+    std::memcpy(badAttr.data() + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(ifinfomsg)), &attrLen, 2);
+    QByteArray tinyLen = link;
+    const std::uint32_t tiny = 8;
+    std::memcpy(tinyLen.data(), &tiny, 4);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"truncated header", link.left(10)},
+        {"truncated message", link.left(link.size() - 8)},
+        {"length beyond the buffer", oversized},
+        {"length below the header", tinyLen},
+        {"attribute beyond its message", badAttr},
+        {"link message without its header", Message(RTM_NEWLINK, 1).Add(std::uint32_t(0)).Bytes()},
+        {"error reply", Message(NLMSG_ERROR, 1).Add(-EPERM).Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InterfaceCounters> out;
+        const auto r = netlink::ParseLinkDump(Bytes(c.bytes), 1, out);
+        EXPECT_EQ(r.status, netlink::DumpStatus::Error);
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+QByteArray Socket(std::uint8_t family, const std::array<std::uint8_t, 16>& src, const std::array<std::uint8_t, 16>& dst,
+                  std::uint16_t sport, std::uint16_t dport, std::uint8_t state = 1)
+{
+    inet_diag_msg m{};
+    m.idiag_family = family;
+    m.idiag_state = state;
+    m.id.idiag_sport = htons(sport);
+    m.id.idiag_dport = htons(dport);
+    std::memcpy(m.id.idiag_src, src.data(), 16);
+    std::memcpy(m.id.idiag_dst, dst.data(), 16);
+    return Message(SOCK_DIAG_BY_FAMILY, 2).Add(m).Bytes();
+}
+
+TEST(NetlinkParse, SocketDump)
+{
+    const std::array<std::uint8_t, 16> v4a{192, 168, 1, 5}, v4b{93, 184, 216, 34};
+    const std::array<std::uint8_t, 16> mappedA{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 2};
+    const std::array<std::uint8_t, 16> mappedB{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 9};
+    const std::array<std::uint8_t, 16> v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const QByteArray dump = Socket(AF_INET, v4a, v4b, 40000, 443) + Socket(AF_INET6, mappedA, mappedB, 5000, 80) +
+                            Socket(AF_INET6, v6, v6, 1, 2) + Socket(AF_INET, v4a, v4b, 1, 2, 10);
+    std::vector<TcpRow> rows;
+    EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(dump), 2, rows).status, netlink::DumpStatus::More);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].state, kTcpStateEstablished);
+    EXPECT_EQ(FormatAddress(rows[0].localAddress), "192.168.1.5");
+    EXPECT_EQ(rows[0].localAddress, 0x0501A8C0u);
+    EXPECT_EQ(FormatAddress(rows[0].remoteAddress), "93.184.216.34");
+    EXPECT_EQ(rows[0].localPort, 40000u);
+    EXPECT_EQ(rows[0].remotePort, 443u);
+    EXPECT_EQ(FormatAddress(rows[1].remoteAddress), "10.0.0.9");  // a dual-stack socket's IPv4 peer
+    EXPECT_EQ(rows[2].state, 2u);                                 // LISTEN
+
+    rows.clear();
+    const auto r = netlink::ParseInetDiagDump(Bytes(dump.left(dump.size() - 3)), 2, rows);
+    EXPECT_EQ(r.status, netlink::DumpStatus::Error);
+    const auto shortMsg =
+        netlink::ParseInetDiagDump(Bytes(Message(SOCK_DIAG_BY_FAMILY, 2).Add(std::uint64_t(0)).Bytes()), 2, rows);
+    EXPECT_EQ(shortMsg.status, netlink::DumpStatus::Error);
+}
+
+}  // namespace
