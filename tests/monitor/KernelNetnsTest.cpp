@@ -1,0 +1,151 @@
+// The kernel back end in network namespaces made by the test: a veth link
+// between 10.199.1.1 (ours) and 10.199.2.1 (the peer).
+#include "FakeMib.h"
+#include "Netns.h"
+#include "QtAppEnvironment.h"
+#include "QtPrinters.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CNetProbe.h"
+#include "monitor/CWsControlQuery.h"
+#include "monitor/IpAddress.h"
+#include "monitor/MibProvider.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+struct KernelNetns : ::testing::Test {
+    void SetUp() override
+    {
+        VANTREL_REQUIRE_ROOT();
+        qunsetenv("VANTREL_MIB_BACKEND");
+        ns = std::make_unique<NetnsPair>();
+        ASSERT_TRUE(ns->ok) << "could not build the namespaces";
+        {
+            NetnsScope inB(ns->fdB);
+            ASSERT_TRUE(inB.ok());
+            listener = Listen(AF_INET, "10.199.2.1", 8080);
+            listener6 = Listen(AF_INET, "10.199.2.1", 8081);
+        }
+        ASSERT_GE(listener, 0);
+        ASSERT_GE(listener6, 0);
+    }
+    void TearDown() override
+    {
+        for (int fd : {client, server, client6, server6, listener, listener6})
+            if (fd >= 0)
+                close(fd);
+        ns.reset();
+    }
+
+    std::unique_ptr<NetnsPair> ns;
+    int listener = -1, listener6 = -1, client = -1, server = -1, client6 = -1, server6 = -1;
+    QTemporaryDir dir;
+    CIpIgnoreList ignore{dir.filePath("ipignore.dat")};
+};
+
+TEST_F(KernelNetns, TotalsUserAddressAndWebsite)
+{
+    NetnsScope inA(ns->fdA);
+    ASSERT_TRUE(inA.ok());
+    CWsControlQuery query;
+    ASSERT_TRUE(query.IsAvailable());
+    EXPECT_EQ(FormatAddress(query.QueryLocalAddress()), "10.199.1.1");
+
+    auto resolver = std::make_shared<FakeResolver>();  // no name service traffic
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), resolver);
+    probe.UpdateUserAddress();
+    probe.UpdateTotals();
+    probe.UpdateWebsite();
+    EXPECT_EQ(probe.UserAddressText(), "10.199.1.1");
+    EXPECT_TRUE(probe.NoWebsite());
+
+    // Loopback traffic is not counted.
+    const quint64 sent0 = probe.SentTotal(), received0 = probe.ReceivedTotal();
+    {
+        const int l = Listen(AF_INET, "127.0.0.1", 9090);
+        ASSERT_GE(l, 0);
+        const int c = Connect("127.0.0.1", 9090);
+        const int s = accept(l, nullptr, nullptr);
+        ASSERT_TRUE(Transfer(c, s, 4 << 20));
+        close(c);
+        close(s);
+        close(l);
+    }
+    probe.UpdateTotals();
+    EXPECT_LT(probe.SentTotal() - sent0, 16u * 1024);
+    EXPECT_LT(probe.ReceivedTotal() - received0, 16u * 1024);
+
+    // A connection across the link: its bytes are counted both ways.
+    client = Connect("10.199.2.1", 8080);
+    ASSERT_GE(client, 0);
+    server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    const std::size_t up = 3 << 20, down = 1 << 20;
+    ASSERT_TRUE(Transfer(client, server, up));
+    ASSERT_TRUE(Transfer(server, client, down));
+    probe.UpdateTotals();
+    EXPECT_GE(probe.SentTotal() - sent0, up);
+    EXPECT_GE(probe.ReceivedTotal() - received0, down);
+    EXPECT_LT(probe.SentTotal() - sent0, up + up / 10);  // payload plus headers, nothing more
+
+    // The remote end is the website.
+    probe.UpdateUserAddress();
+    probe.UpdateWebsite();
+    EXPECT_FALSE(probe.NoWebsite());
+    EXPECT_EQ(probe.WebsiteAddressText(), "10.199.2.1");
+    EXPECT_EQ(probe.WebsiteAddress(), *ParseAddress("10.199.2.1"));
+
+    // Its IPv4 peer through a dual-stack socket is an IPv4 row.
+    client6 = Connect("10.199.2.1", 8081, /*dualStack=*/true);
+    ASSERT_GE(client6, 0);
+    server6 = accept(listener6, nullptr, nullptr);
+    std::vector<TcpRow> rows;
+    QString error;
+    ASSERT_TRUE(query.QueryTcpRows(rows, &error)) << error.toStdString();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TcpRow& r) {
+        return r.remotePort == 8081 && FormatAddress(r.remoteAddress) == "10.199.2.1" &&
+               FormatAddress(r.localAddress) == "10.199.1.1" && r.state == kTcpStateEstablished;
+    }));
+
+    // Ignored: the next tick has no website.
+    ASSERT_TRUE(ignore.AddIgnoredAddress(*ParseAddress("10.199.2.1")));
+    probe.UpdateWebsite();
+    EXPECT_TRUE(probe.NoWebsite());
+    EXPECT_EQ(probe.WebsiteAddressText(), "0.0.0.0");
+    EXPECT_EQ(probe.WebsiteName(), "N/A");
+}
+
+TEST_F(KernelNetns, InterfacesAndConnectionRowsOfTheKernel)
+{
+    NetnsScope inA(ns->fdA);
+    ASSERT_TRUE(inA.ok());
+    CWsControlQuery query;
+    std::vector<InterfaceCounters> ifs;
+    QString error;
+    ASSERT_TRUE(query.QueryInterfaces(ifs, &error)) << error.toStdString();
+    ASSERT_EQ(ifs.size(), 2u);  // lo and our end of the veth pair
+    EXPECT_EQ(ifs[0].name, "lo");
+    EXPECT_EQ(ifs[0].type, kIfTypeSoftwareLoopback);
+    EXPECT_EQ(ifs[1].type, kIfTypeEthernet);
+    EXPECT_TRUE(ifs[1].wide);
+
+    // Only established connections are listed; a listener is not.
+    const int l = Listen(AF_INET, "10.199.1.1", 7000);
+    client = Connect("10.199.2.1", 8080);
+    server = accept(listener, nullptr, nullptr);
+    std::vector<TcpRow> rows;
+    ASSERT_TRUE(query.QueryTcpRows(rows, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, kTcpStateEstablished);
+    EXPECT_EQ(rows[0].remotePort, 8080u);
+    EXPECT_EQ(FormatAddress(rows[0].remoteAddress), "10.199.2.1");
+    close(l);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#pragma once
+// Two network namespaces joined by a veth pair, made by the test and removed
+// at its end: "a" has 10.199.1.1 and "b" 10.199.2.1, on different /24
+// networks of one /16 link, both with loopback up. Names carry the pid, so
+// parallel runs never meet.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vantrel::test {
+
+inline bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class NetnsPair {
+public:
+    NetnsPair()
+    {
+        const std::string pid = std::to_string(getpid());
+        a = "vtmon" + pid + "a";
+        b = "vtmon" + pid + "b";
+        const std::string va = "vtm" + pid + "a", vb = "vtm" + pid + "b";
+        ok = Run("ip netns add " + a) && Run("ip netns add " + b) &&
+             Run("ip link add " + va + " netns " + a + " type veth peer name " + vb + " netns " + b) &&
+             Run("ip -n " + a + " link set lo up") && Run("ip -n " + b + " link set lo up") &&
+             Run("ip -n " + a + " addr add 10.199.1.1/16 dev " + va) &&
+             Run("ip -n " + b + " addr add 10.199.2.1/16 dev " + vb) && Run("ip -n " + a + " link set " + va + " up") &&
+             Run("ip -n " + b + " link set " + vb + " up");
+        // No IPv6 chatter (router solicitations, DAD) on the link being measured.
+        Run("ip netns exec " + a + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
+        Run("ip netns exec " + b + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
+        if (ok) {
+            fdA = open(("/var/run/netns/" + a).c_str(), O_RDONLY | O_CLOEXEC);
+            fdB = open(("/var/run/netns/" + b).c_str(), O_RDONLY | O_CLOEXEC);
+            ok = fdA >= 0 && fdB >= 0;
+        }
+    }
+    ~NetnsPair()
+    {
+        if (fdA >= 0)
+            close(fdA);
+        if (fdB >= 0)
+            close(fdB);
+        Run("ip netns del " + a);  // takes the veth pair with it
+        Run("ip netns del " + b);
+    }
+    NetnsPair(const NetnsPair&) = delete;
+    NetnsPair& operator=(const NetnsPair&) = delete;
+
+    std::string a, b;
+    int fdA = -1, fdB = -1;
+    bool ok = false;
+};
+
+// The calling thread works in another namespace until the scope ends. Threads
+// started meanwhile stay in it; sockets keep the namespace they were made in.
+class NetnsScope {
+public:
+    explicit NetnsScope(int nsFd)
+    {
+        m_home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        m_ok = m_home >= 0 && setns(nsFd, CLONE_NEWNET) == 0;
+    }
+    ~NetnsScope()
+    {
+        if (m_home >= 0) {
+            setns(m_home, CLONE_NEWNET);
+            close(m_home);
+        }
+    }
+    NetnsScope(const NetnsScope&) = delete;
+    NetnsScope& operator=(const NetnsScope&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_home = -1;
+    bool m_ok = false;
+};
+
+// A TCP listener on address:port; -1 on failure.
+inline int Listen(int family, const char* address, std::uint16_t port)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    inet_pton(AF_INET, address, &sa.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connects to an IPv4 address, over an IPv6 socket (as ::ffff:a.b.c.d) when
+// dualStack is set; -1 on failure.
+inline int Connect(const char* address, std::uint16_t port, bool dualStack = false)
+{
+    const int fd = socket(dualStack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int rc;
+    if (dualStack) {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(port);
+        inet_pton(AF_INET6, ("::ffff:" + std::string(address)).c_str(), &sa.sin6_addr);
+        rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } else {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        inet_pton(AF_INET, address, &sa.sin_addr);
+        rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+    if (rc != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends n bytes on `from` and reads them all on `to` (loopback or veth:
+// both ends are ours). False on any error.
+inline bool Transfer(int from, int to, std::size_t n)
+{
+    std::string chunk(64 * 1024, 'x');
+    std::string sink(64 * 1024, '\0');
+    std::size_t sent = 0, got = 0;
+    for (int guard = 0; got < n && guard < 100000; ++guard) {
+        if (sent < n) {
+            const ssize_t s = send(from, chunk.data(), std::min(chunk.size(), n - sent), MSG_DONTWAIT);
+            if (s > 0)
+                sent += std::size_t(s);
+        }
+        const ssize_t r = recv(to, sink.data(), sink.size(), MSG_DONTWAIT);
+        if (r > 0)
+            got += std::size_t(r);
+        else if (r == 0)
+            return false;
+        else
+            usleep(100);
+    }
+    return got == n;
+}
+
+#define VANTREL_REQUIRE_ROOT()                                                   \
+    do {                                                                         \
+        if (geteuid() != 0)                                                      \
+            GTEST_SKIP() << "network namespaces need root";                      \
+    } while (0)
+
+}  // namespace vantrel::test
