@@ -49,11 +49,12 @@ bool CTopWnd::CreateBannerWindow()
     return true;
 }
 
-void CTopWnd::ForwardBanner(int bannerNumber, const QByteArray& gif)
+void CTopWnd::ForwardBanner(int bannerNumber, std::unique_ptr<QIODevice> stream)
 {
-    // Delivered to the banner window once it is wired in (see CreateBannerWindow).
+    // Delivered to the banner window's SetBanner once it is wired in (see
+    // CreateBannerWindow); until then the stream is released here.
     Q_UNUSED(bannerNumber);
-    Q_UNUSED(gif);
+    stream.reset();
 }
 
 void CTopWnd::ReloadSkin()

@@ -3,9 +3,11 @@
 // three small buttons at its top right: help, hide to the tray, close.
 #include "skin/CSkinWnd.h"
 
-#include <QByteArray>
+#include <QIODevice>
 #include <QPointer>
 #include <QRect>
+
+#include <memory>
 
 namespace vantrel {
 
@@ -23,9 +25,10 @@ public:
     void SetOemNumber(int oem) { m_oemNumber = oem; }
     int OemNumber() const { return m_oemNumber; }
 
-    // Hands a banner from the content server (its number and the GIF bytes) to
-    // the banner window. Without a banner window it is dropped.
-    void ForwardBanner(int bannerNumber, const QByteArray& gif);
+    // Hands a banner from the content server (its number and a stream of the
+    // GIF bytes, whose ownership passes on) to the banner window. Without a
+    // banner window the stream is dropped.
+    void ForwardBanner(int bannerNumber, std::unique_ptr<QIODevice> stream);
 
     // The banner child, once it exists (null until the banner window is wired in).
     QWidget* BannerWindow() const { return m_banner; }
