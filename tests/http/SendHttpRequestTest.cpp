@@ -175,6 +175,23 @@ TEST(SendHttpRequest, ReadsLargeBodiesInBlocksAndLines)
     EXPECT_EQ(lines, std::count(body.begin(), body.end(), '\n') + 1);
 }
 
+// A line longer than the limit comes in pieces; nothing is dropped.
+TEST(SendHttpRequest, OversizedLinesComeInPieces)
+{
+    const std::int64_t limit = CHttpFile::kMaxLineBytes;
+    const std::string body = std::string(std::size_t(limit * 2 + 5), 'a') + "\nb";
+    LoopbackServer server([&](const std::string&) { return Ok(body); });
+    CInternetSession session("BannerAdThread", ProxyAccess::Direct);
+    std::unique_ptr<CHttpFile> file;
+    ASSERT_TRUE(SendHttpRequest(Q(server.Url("/init.asp")), QByteArray(), session, &file));
+    std::vector<qsizetype> sizes;
+    QByteArray line;
+    while (file->ReadString(line))
+        sizes.push_back(line.size());
+    EXPECT_FALSE(file->Failed());
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{limit, limit, 5, 1}));
+}
+
 TEST(SendHttpRequest, RedirectsFollowedHttpOnlyAtMostFive)
 {
     // /r<n> redirects to /r<n-1>; /r0 is the page.
