@@ -1,0 +1,201 @@
+// The SNMP back end against a real snmpd that the test starts inside its own
+// network namespace, compared with the kernel back end there.
+#include "FakeMib.h"
+#include "Netns.h"
+#include "QtAppEnvironment.h"
+#include "QtPrinters.h"
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CNetProbe.h"
+#include "monitor/CSnmpAgent.h"
+#include "monitor/CWsControlQuery.h"
+#include "monitor/IpAddress.h"
+#include "monitor/MibProvider.h"
+#include "platform/Prompt.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <set>
+#include <tuple>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+struct RecordingPrompt : IPromptService {
+    QStringList texts;
+    PromptResult Show(const QString& text, const QString&, PromptButtons, PromptIcon) override
+    {
+        texts << text;
+        return PromptResult::Ok;
+    }
+};
+
+constexpr const char* kAgent = "127.0.0.1:16161";
+
+struct SnmpAgentTest : ::testing::Test {
+    void SetUp() override
+    {
+        VANTREL_REQUIRE_ROOT();
+        SetPromptService(&prompt);
+        ns = std::make_unique<NetnsPair>();
+        ASSERT_TRUE(ns->ok);
+        {
+            NetnsScope inB(ns->fdB);
+            listener = Listen(AF_INET, "10.199.2.1", 8080);
+        }
+        ASSERT_GE(listener, 0);
+        // Numeric identifiers only (no MIB files), no SMUX, our own
+        // configuration and state folder; a comment must not end the view line.
+        QFile conf(dir.filePath("snmpd.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("rocommunity public 127.0.0.1\n"
+                   "view partial included .1.3.6.1.2.1.2.1\n"
+                   "view partial included .1.3.6.1.2.1.2.2.1.1\n"
+                   "view partial included .1.3.6.1.2.1.2.2.1.3\n"
+                   "rocommunity partial 127.0.0.1 -V partial\n");
+        conf.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SNMP_PERSISTENT_DIR", dir.filePath("state"));
+        snmpd.setProcessEnvironment(env);
+        snmpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        snmpd.setStandardOutputFile(dir.filePath("snmpd.log"));
+        snmpd.start("ip", {"netns", "exec", QString::fromStdString(ns->a), "snmpd", "-f", "-Lo", "-C", "-c",
+                           dir.filePath("snmpd.conf"), "-I", "-smux", "-M", "/nonexistent", "-m", "",
+                           QStringLiteral("udp:") + kAgent});
+        ASSERT_TRUE(snmpd.waitForStarted(5000)) << "snmpd did not start";
+    }
+    void TearDown() override
+    {
+        if (snmpd.state() != QProcess::NotRunning) {
+            snmpd.terminate();
+            if (!snmpd.waitForFinished(3000)) {
+                snmpd.kill();
+                snmpd.waitForFinished(3000);
+            }
+        }
+        for (int fd : {client, server, listener})
+            if (fd >= 0)
+                close(fd);
+        ns.reset();
+        SetPromptService(nullptr);
+        qunsetenv("VANTREL_MIB_BACKEND");
+        qunsetenv("VANTREL_SNMP_AGENT");
+    }
+
+    // Waits (at most 5 s) until the agent answers.
+    bool AgentReady(CSnmpAgent& agent)
+    {
+        for (int i = 0; i < 25; ++i) {
+            quint32 count = 0;
+            if (agent.QueryInterfaceCount(count)) {
+                prompt.texts.clear();
+                return true;
+            }
+            QThread::msleep(200);
+        }
+        return false;
+    }
+
+    RecordingPrompt prompt;
+    std::unique_ptr<NetnsPair> ns;
+    QTemporaryDir dir;
+    QProcess snmpd;
+    int listener = -1, client = -1, server = -1;
+};
+
+using Tuple = std::tuple<quint32, quint32, quint32, quint32, quint32>;
+
+std::set<Tuple> Established(const std::vector<TcpRow>& rows)
+{
+    std::set<Tuple> out;
+    for (const TcpRow& r : rows)
+        if (r.state == kTcpStateEstablished)
+            out.insert({r.localAddress, r.localPort, r.remoteAddress, r.remotePort, r.state});
+    return out;
+}
+
+TEST_F(SnmpAgentTest, AgreesWithTheKernel)
+{
+    NetnsScope inA(ns->fdA);
+    ASSERT_TRUE(inA.ok());
+    CSnmpAgent agent({QString::fromLatin1(kAgent), {}, std::chrono::milliseconds(300), 1});
+    ASSERT_TRUE(AgentReady(agent)) << "snmpd did not answer";
+    CWsControlQuery kernel;
+
+    // Interfaces: the same indices and types; idle counters alike.
+    const std::vector<InterfaceCounters> viaSnmp = agent.QueryInterfaces();
+    std::vector<InterfaceCounters> viaKernel;
+    QString error;
+    ASSERT_TRUE(kernel.QueryInterfaces(viaKernel, &error)) << error.toStdString();
+    ASSERT_EQ(viaSnmp.size(), viaKernel.size());
+    for (std::size_t i = 0; i < viaSnmp.size(); ++i) {
+        SCOPED_TRACE(viaKernel[i].name.toStdString());
+        EXPECT_EQ(viaSnmp[i].index, viaKernel[i].index);
+        EXPECT_EQ(viaSnmp[i].type, viaKernel[i].type);
+        if (viaKernel[i].type != kIfTypeSoftwareLoopback) {
+            EXPECT_NEAR(double(viaSnmp[i].sent), double(viaKernel[i].sent), 64 * 1024);
+            EXPECT_NEAR(double(viaSnmp[i].received), double(viaKernel[i].received), 64 * 1024);
+        }
+    }
+    EXPECT_TRUE(prompt.texts.isEmpty());
+
+    // Connections: the agent caches its table for about 5 s, so wait for ours.
+    client = Connect("10.199.2.1", 8080);
+    ASSERT_GE(client, 0);
+    server = accept(listener, nullptr, nullptr);
+    std::vector<TcpRow> snmpRows;
+    for (int i = 0; i < 30; ++i) {
+        snmpRows.clear();
+        agent.VisitTcpRows([&](const TcpRow& r) { snmpRows.push_back(r); });
+        if (!Established(snmpRows).empty())
+            break;
+        QThread::msleep(500);
+    }
+    std::vector<TcpRow> kernelRows;
+    ASSERT_TRUE(kernel.QueryTcpRows(kernelRows, &error)) << error.toStdString();
+    EXPECT_EQ(Established(snmpRows), Established(kernelRows));
+    EXPECT_EQ(Established(kernelRows).size(), 1u);
+
+    // The whole probe through SNMP: the host name resolves to nothing, the
+    // row's local end gives the user's address, its remote end the website.
+    qputenv("VANTREL_MIB_BACKEND", "snmp");
+    qputenv("VANTREL_SNMP_AGENT", kAgent);
+    CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<FakeResolver>());
+    probe.UpdateUserAddress();
+    EXPECT_EQ(probe.UserAddressText(), "NO IP");
+    probe.UpdateTotals();
+    EXPECT_GT(probe.SentTotal(), 0u);
+    probe.UpdateWebsite();
+    EXPECT_EQ(probe.UserAddressText(), "10.199.1.1");
+    EXPECT_EQ(probe.WebsiteAddressText(), "10.199.2.1");
+    EXPECT_TRUE(prompt.texts.isEmpty());
+}
+
+TEST_F(SnmpAgentTest, AnAgentThatDoesNotAnswerShowsTheError)
+{
+    NetnsScope inA(ns->fdA);
+    ASSERT_TRUE(inA.ok());
+    CSnmpAgent agent({"127.0.0.1:16999", {}, std::chrono::milliseconds(100), 0});
+    EXPECT_TRUE(agent.QueryInterfaces().empty());
+    EXPECT_EQ(prompt.texts, QStringList{"SNMP Error\n\nStatus: 5\nIndex: 0"});
+    int rows = 0;
+    EXPECT_TRUE(agent.VisitTcpRows([&](const TcpRow&) { ++rows; }));  // ends at once, silently
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(prompt.texts.size(), 1);
+
+    // An exception value (here noSuchObject: the community's view hides the
+    // octet counters) is a failed GET: the box names the binding, and the
+    // interface adds nothing instead of a zero.
+    CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(300), 1});
+    ASSERT_TRUE(AgentReady(partial));
+    EXPECT_TRUE(partial.QueryInterfaces().empty());
+    ASSERT_EQ(prompt.texts.size(), 2);  // lo and the veth end
+    EXPECT_EQ(prompt.texts[0], "SNMP Error\n\nStatus: 2\nIndex: 2");
+}
+
+}  // namespace
