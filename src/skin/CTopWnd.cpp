@@ -1,6 +1,7 @@
 #include "skin/CTopWnd.h"
 
 #include "app/Strings.h"
+#include "content/CBannerWnd.h"
 #include "platform/Prompt.h"
 #include "skin/SkinMenu.h"
 
@@ -42,19 +43,25 @@ bool CTopWnd::OnCreate()
 
 bool CTopWnd::CreateBannerWindow()
 {
-    // The banner window (a child of control id kBannerControlId filling
-    // kBannerRect, given m_oemNumber, whose top-right 45 x 6 corner is cut
-    // away) is created here once its class is part of the program; until then
-    // the banner area shows the top bar's own recessed background.
+    // The banner window: control id kBannerControlId in kBannerRect, its
+    // top-right 45 x 6 corner cut away so the top bar shows through.
+    auto* banner = new CBannerWnd(this);
+    banner->SetOemNumber(m_oemNumber);
+    if (!banner->Create(kBannerRect)) {
+        delete banner;
+        return false;
+    }
+    m_banner = banner;
     return true;
 }
 
 void CTopWnd::ForwardBanner(int bannerNumber, std::unique_ptr<QIODevice> stream)
 {
-    // Delivered to the banner window's SetBanner once it is wired in (see
-    // CreateBannerWindow); until then the stream is released here.
-    Q_UNUSED(bannerNumber);
-    stream.reset();
+    // The banner window takes the stream; without one it is released here.
+    if (auto* banner = qobject_cast<CBannerWnd*>(m_banner.data()))
+        banner->SetBanner(bannerNumber, std::move(stream));
+    else
+        stream.reset();
 }
 
 void CTopWnd::ReloadSkin()
