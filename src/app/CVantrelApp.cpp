@@ -8,6 +8,7 @@
 #include "platform/GuiPrompt.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
+#include "skin/SkinModel.h"
 
 #include <QApplication>
 
@@ -129,10 +130,29 @@ void CVantrelApp::CreateFonts()
 {
     const ScreenDpi dpi = PrimaryScreenDpi();
     m_panelFont = MakePanelFont(dpi);
-    // The button font's face, weight and size come from the skin's
-    // [Bottom Buttons] section; these are its defaults (Arial, extra bold, 8).
-    m_buttonFont = MakePixelFont(QStringLiteral("Arial"), 800,
-                                 PointFontPixelHeight(FontTenths(8, dpi.x), dpi.y));
+    CreateButtonFont();
+}
+
+QString CVantrelApp::GetSkinFolder() const
+{
+    return skin::GetSkinFolder();
+}
+
+void CVantrelApp::SetSkinFolder(const QString& folder)
+{
+    skin::StoreSkinFolder(folder);
+    CreateButtonFont();
+}
+
+void CVantrelApp::CreateButtonFont()
+{
+    m_buttonFont = skin::MakeButtonFont(skin::ReadButtonFontSpec(skin::GetSkinFolder(),
+                                                                 PrimaryScreenDpi()));
+}
+
+QString CVantrelApp::FormatKilo(std::uint64_t value, bool decimal)
+{
+    return skin::FormatKilo(value, decimal);
 }
 
 }  // namespace vantrel

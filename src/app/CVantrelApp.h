@@ -47,6 +47,15 @@ public:
     const QFont& ButtonFont() const { return m_buttonFont; }
     void SetButtonFont(const QFont& font) { m_buttonFont = font; }
 
+    // The skin (skin/SkinModel.h): the current skin folder, never empty;
+    // storing a new one (empty: the built-in skin) re-creates the button font.
+    QString GetSkinFolder() const;
+    void SetSkinFolder(const QString& folder);
+    // (Re)creates the button caption font from the skin's [Bottom Buttons].
+    void CreateButtonFont();
+    // A byte count / 1000 (decimal) or / 1024 with two decimals, in the user's locale.
+    static QString FormatKilo(std::uint64_t value, bool decimal);
+
     CMainFrame* MainWindow() const { return m_mainWindow.get(); }
 
     // The IP ignore list ("ipignore.dat" in the current directory), loaded at
