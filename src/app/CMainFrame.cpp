@@ -32,6 +32,29 @@
 namespace vantrel {
 namespace {
 
+CMainFrame::StatThreadFactory& StatFactory()
+{
+    static CMainFrame::StatThreadFactory factory;
+    return factory;
+}
+
+// While the program closes, a worker's message box would open a modal loop
+// inside the close's bounded wait and hold the program: the cautious answer
+// is given at once instead, and the text goes to standard error.
+class ClosingPrompt final : public IPromptService {
+public:
+    PromptResult Show(const QString& text, const QString&, PromptButtons buttons,
+                      PromptIcon) override
+    {
+        qWarning("vantrel: while closing: %s", qPrintable(text));
+        return buttons == PromptButtons::YesNo ? PromptResult::No
+               : buttons == PromptButtons::OkCancel ? PromptResult::Cancel
+                                                    : PromptResult::Ok;
+    }
+};
+
+ClosingPrompt g_closingPrompt;
+
 CIpIgnoreList* AppIgnoreList()
 {
     CVantrelApp* app = CVantrelApp::Instance();
@@ -131,7 +154,7 @@ void CMainFrame::StartWorkers()
         m_ownIgnoreList->Load();
         ignore = m_ownIgnoreList.get();
     }
-    m_stats = std::make_unique<CStatThread>(*ignore);
+    m_stats = StatFactory() ? StatFactory()(*ignore) : std::make_unique<CStatThread>(*ignore);
     m_workersStarted = true;
     if (!m_stats->Start()) {
         MessageBox(QString::fromLatin1(strings::kUnableToStartThread));
@@ -142,6 +165,11 @@ void CMainFrame::StartWorkers()
     // synchronisation start here, in this order, as they come to exist.
     if (m_stats)
         m_stats->SetTarget(this);
+}
+
+void CMainFrame::SetStatThreadFactory(StatThreadFactory factory)
+{
+    StatFactory() = std::move(factory);
 }
 
 void CMainFrame::ApplyPlacement()
@@ -363,6 +391,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     SettingsStore::Instance().Set(settings::WinPos, placement.Encode());
 
     // 2-6. Stop the workers, kill the timers, one shared wait, a short pause.
+    SetPromptService(&g_closingPrompt);
     StopWorkers();
 
     event->accept();

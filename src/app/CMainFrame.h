@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vantrel {
@@ -62,6 +63,11 @@ public:
     // The outline: a rounded rectangle over (0, 0, size) with a 12 x 12 corner
     // ellipse.
     static QRegion RoundedOutline(QSize size);
+
+    // Makes the statistics thread (tests hand in one over their own back
+    // end); null restores the machine's. Set before Create().
+    using StatThreadFactory = std::function<std::unique_ptr<CStatThread>(CIpIgnoreList&)>;
+    static void SetStatThreadFactory(StatThreadFactory factory);
 
     // The panels, in stacking order, and the tray icon.
     CTopWnd* TopBar() const { return m_top.get(); }
