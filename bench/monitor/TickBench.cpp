@@ -1,0 +1,184 @@
+// One full statistics tick (user address, interface totals, the whole TCP
+// table for the website) over the kernel back end, with 1,000 and 10,000
+// established loopback connections, beside `ss -tn state established` listing
+// the same table in the same run. Both are timed in wall-clock time.
+#include "monitor/CIpIgnoreList.h"
+#include "monitor/CNetProbe.h"
+#include "monitor/HostResolver.h"
+#include "monitor/MibProvider.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace vantrel;
+
+// No name service in a benchmark: loopback peers are never the website anyway.
+struct NoResolver final : IHostResolver {
+    std::optional<QString> HostName() override { return std::nullopt; }
+    std::optional<quint32> Resolve(const QString&) override { return std::nullopt; }
+    std::optional<QString> ReverseLookup(quint32) override { return std::nullopt; }
+};
+
+class Connections {
+public:
+    ~Connections()
+    {
+        for (int fd : m_clients)
+            close(fd);
+        if (m_toHolder >= 0)
+            close(m_toHolder);  // the holder exits
+        if (m_holder > 0)
+            waitpid(m_holder, nullptr, 0);
+    }
+
+    bool Grow(std::size_t n)
+    {
+        if (m_holder <= 0 && !StartHolder())
+            return false;
+        while (m_clients.size() < n) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(m_port);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+                std::perror("benchmark: connect");
+                if (fd >= 0)
+                    close(fd);
+                return false;
+            }
+            m_clients.push_back(fd);
+        }
+        return true;
+    }
+
+private:
+    bool StartHolder()
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string path = HolderPath();
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        const int rc = posix_spawn(&m_holder, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_toHolder = in[1];
+        if (rc != 0)
+            return false;
+        char line[32] = {};
+        const ssize_t got = read(out[0], line, sizeof line - 1);
+        close(out[0]);
+        m_port = static_cast<std::uint16_t>(got > 0 ? std::atoi(line) : 0);
+        return m_port != 0;
+    }
+
+    static std::string HolderPath()
+    {
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir(self, n > 0 ? std::size_t(n) : 0);
+        return dir.substr(0, dir.rfind('/')) + "/bench_connection_holder";
+    }
+
+    pid_t m_holder = -1;
+    int m_toHolder = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_clients;
+};
+
+Connections& Pool()
+{
+    static Connections pool;
+    return pool;
+}
+
+void Tick(benchmark::State& state, std::size_t connections)
+{
+    if (!Pool().Grow(connections)) {
+        state.SkipWithError("could not open the connections");
+        return;
+    }
+    QTemporaryDir dir;
+    CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<NoResolver>());
+    for (auto _ : state) {
+        probe.UpdateUserAddress();
+        probe.UpdateTotals();
+        probe.UpdateWebsite();
+        benchmark::DoNotOptimize(probe.WebsiteAddress());
+    }
+    state.counters["rows"] = double(2 * connections);  // both ends are on this machine
+}
+
+void Ss(benchmark::State& state, std::size_t connections)
+{
+    if (!Pool().Grow(connections)) {
+        state.SkipWithError("could not open the connections");
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("ss"), const_cast<char*>("-tn"), const_cast<char*>("state"),
+                    const_cast<char*>("established"), nullptr};
+    for (auto _ : state) {
+        pid_t pid = -1;
+        int status = 0;
+        if (posix_spawnp(&pid, "ss", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("ss failed");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["rows"] = double(2 * connections);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    qunsetenv("VANTREL_MIB_BACKEND");
+    // Interleaved so that the connection pool only grows.
+    for (const std::size_t n : {std::size_t(1000), std::size_t(10000)}) {
+        benchmark::RegisterBenchmark(("tick/" + std::to_string(n)).c_str(), Tick, n)
+            ->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ss/" + std::to_string(n)).c_str(), Ss, n)
+            ->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
