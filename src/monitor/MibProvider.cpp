@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-SystemMibProvider::SystemMibProvider() : m_agent(std::make_unique<CSnmpAgent>()) {}
+SystemMibProvider::SystemMibProvider() = default;
 
 SystemMibProvider::~SystemMibProvider() = default;
 
@@ -23,6 +23,10 @@ IMibQuery& SystemMibProvider::Open()
             return *m_kernel;
         m_kernel.reset();
     }
+    // Made on first need: machines whose kernel answers never start the SNMP
+    // library (which sets up folders of its own when it starts).
+    if (!m_agent)
+        m_agent = std::make_unique<CSnmpAgent>();
     return *m_agent;
 }
 

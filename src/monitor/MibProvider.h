@@ -20,7 +20,7 @@ public:
     static bool SnmpForced();
 
 private:
-    std::unique_ptr<CSnmpAgent> m_agent;  // lives as long as the probe
+    std::unique_ptr<CSnmpAgent> m_agent;  // from the first SNMP measurement to the probe's end
     std::unique_ptr<CWsControlQuery> m_kernel;
 };
 
