@@ -3,7 +3,6 @@
 #include "app/CTrayIcon.h"
 #include "app/CVantrelApp.h"
 #include "app/Commands.h"
-#include "app/FontRules.h"
 #include "app/OemFile.h"
 #include "app/SettingsStore.h"
 #include "app/Strings.h"
@@ -337,10 +336,11 @@ void CMainFrame::OnCommand(int commandId)
 
 void CMainFrame::StoreSkinFolder(const QString& folder)
 {
-    skin::StoreSkinFolder(folder);
+    // The application object stores it and re-creates the button font.
     if (CVantrelApp* app = CVantrelApp::Instance())
-        app->SetButtonFont(
-            skin::MakeButtonFont(skin::ReadButtonFontSpec(skin::GetSkinFolder(), PrimaryScreenDpi())));
+        app->SetSkinFolder(folder);
+    else
+        skin::StoreSkinFolder(folder);
 }
 
 void CMainFrame::ReloadSkins()

@@ -1,0 +1,297 @@
+// The real monitor under the test's X server with a tray host (trayer):
+// outline, tray icon, menu, exit, stored placement and panel state, edge
+// snapping, hiding to the tray and coming back, the tray lights.
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Run(const QString& program, const QStringList& args, int timeoutMs = 5000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+QByteArray XdoTool(const QStringList& args)
+{
+    return Run(QStringLiteral("xdotool"), args).trimmed();
+}
+
+QImage Screenshot()
+{
+    return QImage::fromData(Run(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"),
+                                 QStringLiteral("png:-")}),
+                            "PNG");
+}
+
+struct Geometry {
+    QPoint pos;
+    QSize size;
+};
+
+// xdotool getwindowgeometry --shell: X, Y, WIDTH, HEIGHT.
+Geometry WindowGeometry(const QByteArray& id)
+{
+    const QByteArray out = XdoTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                    QString::fromLatin1(id)});
+    Geometry g;
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const auto kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        if (kv[0] == "X") x = kv[1].toInt();
+        if (kv[0] == "Y") y = kv[1].toInt();
+        if (kv[0] == "WIDTH") w = kv[1].toInt();
+        if (kv[0] == "HEIGHT") h = kv[1].toInt();
+    }
+    g.pos = QPoint(x, y);
+    g.size = QSize(w, h);
+    return g;
+}
+
+// The monitor's visible top-level window (the one at least 100 pixels wide).
+QByteArray FindMonitor(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QByteArray ids = XdoTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Vantrel$")});
+        for (const QByteArray& id : ids.split('\n')) {
+            if (!id.isEmpty() && WindowGeometry(id).size.width() >= 100)
+                return id;
+        }
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+// The tray icon docked in trayer: its absolute rectangle, or an empty one.
+QRect DockedTrayIcon(int timeoutMs)
+{
+    static const QRegularExpression iconLine(
+        QStringLiteral(R"(^(\s+)0x[0-9a-f]+ "Vantrel": \("vantrel" "Vantrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QString tree = QString::fromUtf8(
+            Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+        int panelIndent = -1;
+        for (const QString& line : tree.split(QLatin1Char('\n'))) {
+            const int indent = static_cast<int>(line.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+            if (line.contains(QLatin1String("(\"panel\" \"trayer\")"))) {
+                panelIndent = indent;
+                continue;
+            }
+            if (panelIndent >= 0 && indent > panelIndent) {
+                const auto m = iconLine.match(line);
+                if (m.hasMatch())
+                    return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                 m.captured(3).toInt());
+            } else if (panelIndent >= 0 && indent <= panelIndent) {
+                panelIndent = -1;
+            }
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+class MainFrameGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display and a tray host (make test provides them)";
+        ASSERT_TRUE(m_home.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // No first-start alert.
+        QDir().mkpath(QFileInfo(SettingsFile()).path());
+        QSettings s(SettingsFile(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Settings/LastTimeAsked"),
+                   static_cast<qlonglong>(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()));
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : m_procs) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+            delete p;
+        }
+    }
+    QString SettingsFile() const
+    {
+        return m_home.filePath(QStringLiteral("config/Orvell Software/Vantrel.conf"));
+    }
+    QProcess* Start()
+    {
+        auto* p = new QProcess;
+        p->setProcessEnvironment(m_env);
+        p->setWorkingDirectory(m_home.path());
+        p->start(qEnvironmentVariable("VANTREL_EXE"), {});
+        m_procs.push_back(p);
+        EXPECT_TRUE(p->waitForStarted(3000));
+        return p;
+    }
+    // Right click on a panel, then the menu's access key for "E&xit".
+    void ExitThroughMenu(const Geometry& g)
+    {
+        const QPoint at = g.pos + QPoint(90, 250);
+        XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("3")});
+        QThread::msleep(500);
+        XdoTool({QStringLiteral("key"), QStringLiteral("x")});
+    }
+    void Click(QPoint at, int button = 1, int repeat = 1)
+    {
+        XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
+                 QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    std::vector<QProcess*> m_procs;
+};
+
+TEST_F(MainFrameGui, OutlineTrayMenuSnapExitAndRestoredPlacement)
+{
+    QProcess* monitor = Start();
+    const QByteArray win = FindMonitor(10000);
+    ASSERT_FALSE(win.isEmpty());
+    Geometry g = WindowGeometry(win);
+    EXPECT_EQ(g.pos, QPoint(0, 0));  // first run: the top-left corner
+    EXPECT_EQ(g.size, QSize(184, 425));
+
+    // The rounded outline, on an X screenshot (the root window is black):
+    // the corner pixels show the root, just inside them the panels' metal.
+    QThread::msleep(600);
+    QImage shot = Screenshot();
+    ASSERT_FALSE(shot.isNull());
+    const QRgb root = shot.pixel(640, 900);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(183, 0), QPoint(0, 424), QPoint(183, 424),
+                                QPoint(1, 1), QPoint(182, 423)})
+        EXPECT_EQ(shot.pixel(corner), root) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(6, 6), QPoint(177, 6), QPoint(6, 418), QPoint(177, 418)})
+        EXPECT_NE(shot.pixel(inside), root) << inside.x() << "," << inside.y();
+
+    // The tray icon docks in the tray host.
+    const QRect icon = DockedTrayIcon(5000);
+    EXPECT_FALSE(icon.isEmpty()) << "no tray icon docked in trayer";
+
+    // A right click opens menu 122: a new window shows under the mouse.
+    XdoTool({QStringLiteral("mousemove"), QStringLiteral("90"), QStringLiteral("250"),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(500);
+    shot = Screenshot();
+    // The menu (a light popup) covers the dark panel right of the mouse.
+    EXPECT_GT(qGray(shot.pixel(130, 270)), 150);
+    XdoTool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QThread::msleep(300);
+
+    // Drag by a panel near the right edge: it snaps flush to the edge.
+    XdoTool({QStringLiteral("mousemove"), QStringLiteral("90"), QStringLiteral("300"),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int x = 100; x <= 1170; x += 100)
+        XdoTool({QStringLiteral("mousemove"), QString::number(x), QStringLiteral("330")});
+    XdoTool({QStringLiteral("mousemove"), QStringLiteral("1180"), QStringLiteral("330"),
+             QStringLiteral("mouseup"), QStringLiteral("1")});
+    QThread::msleep(300);
+    g = WindowGeometry(win);
+    // 1180 - 90 = 1090 would leave 6 pixels: within 20 of the edge it snaps.
+    EXPECT_EQ(g.pos, QPoint(1280 - 184, 30));
+
+    // Exit through the menu: gone within a second, status 0.
+    QElapsedTimer t;
+    t.start();
+    ExitThroughMenu(g);
+    ASSERT_TRUE(monitor->waitForFinished(3000));
+    EXPECT_LT(t.elapsed(), 1000 + 500);  // the key press itself waits 500 ms above
+    EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor->exitCode(), 0);
+    EXPECT_TRUE(DockedTrayIcon(300).isEmpty()) << "the tray icon stayed after the exit";
+
+    // A restart comes back where it was.
+    Start();
+    const QByteArray again = FindMonitor(10000);
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(WindowGeometry(again).pos, QPoint(1280 - 184, 30));
+}
+
+TEST_F(MainFrameGui, HideToTrayAndDoubleClickBack)
+{
+    Start();
+    const QByteArray win = FindMonitor(10000);
+    ASSERT_FALSE(win.isEmpty());
+    const QRect icon = DockedTrayIcon(5000);
+    ASSERT_FALSE(icon.isEmpty());
+
+    // The top bar's hide button (12 x 12 at (144, 2)).
+    Click(QPoint(150, 8));
+    QThread::msleep(500);
+    EXPECT_TRUE(FindMonitor(300).isEmpty()) << "still visible after hide";
+
+    // A double-click on the tray icon brings it back.
+    Click(icon.center(), 1, 2);
+    EXPECT_FALSE(FindMonitor(3000).isEmpty()) << "not back after a double-click";
+}
+
+TEST_F(MainFrameGui, PanelMinimisedAtExitStartsMinimised)
+{
+    QProcess* monitor = Start();
+    QByteArray win = FindMonitor(10000);
+    ASSERT_FALSE(win.isEmpty());
+    // The network statistics panel's arrow: (12, 3) in the panel below the
+    // 71-pixel top bar. Folded, the window shrinks by 158 - 21.
+    Click(QPoint(17, 71 + 10));
+    QThread::msleep(400);
+    EXPECT_EQ(WindowGeometry(win).size, QSize(184, 425 - 158 + 21));
+    const Geometry g = WindowGeometry(win);
+    // The outline follows the new height.
+    const QImage shot = Screenshot();
+    EXPECT_EQ(shot.pixel(0, g.size.height() - 1), shot.pixel(640, 900));
+    EXPECT_NE(shot.pixel(6, g.size.height() - 7), shot.pixel(640, 900));
+
+    ExitThroughMenu(g);
+    ASSERT_TRUE(monitor->waitForFinished(3000));
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("Settings/MinNetStats"))
+                  .toInt(),
+              1);
+    Start();
+    win = FindMonitor(10000);
+    ASSERT_FALSE(win.isEmpty());
+    EXPECT_EQ(WindowGeometry(win).size, QSize(184, 425 - 158 + 21));
+}
+
+}  // namespace
