@@ -169,7 +169,14 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
     probe.UpdateUserAddress();
     EXPECT_EQ(probe.UserAddressText(), "NO IP");
     probe.UpdateTotals();
-    EXPECT_GT(probe.SentTotal(), 0u);
+    // The agent's counters lag the kernel's by its cache, never lead them.
+    quint64 kernelSent = 0;
+    ASSERT_TRUE(kernel.QueryInterfaces(viaKernel, &error));
+    for (const InterfaceCounters& i : viaKernel)
+        if (i.type != kIfTypeSoftwareLoopback)
+            kernelSent += i.sent;
+    EXPECT_LE(probe.SentTotal(), kernelSent);
+    EXPECT_NEAR(double(probe.SentTotal()), double(kernelSent), 64 * 1024);
     probe.UpdateWebsite();
     EXPECT_EQ(probe.UserAddressText(), "10.199.1.1");
     EXPECT_EQ(probe.WebsiteAddressText(), "10.199.2.1");
