@@ -12,7 +12,7 @@ for dir in "$here"/*/; do
   if [ -x "$dir/run.sh" ]; then
     "$dir/run.sh" "$build" || status=1
   else
-    for b in "$build"/bench/"$name"/bench_*; do
+    for b in "$build"/bench/"$name"/bench_* "$build"/bin/bench_"$name"*; do
       [ -x "$b" ] && { "$b" || status=1; }
     done
   fi
