@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +267,80 @@ TEST_F(MainFrameGui, HideToTrayAndDoubleClickBack)
     // A double-click on the tray icon brings it back.
     Click(icon.center(), 1, 2);
     EXPECT_FALSE(FindMonitor(3000).isEmpty()) << "not back after a double-click";
+}
+
+// Green-dominant pixels in the upper half of the tray icon (the two lights).
+int GreenLightPixels(const QImage& shot, const QRect& icon)
+{
+    int n = 0;
+    for (int y = icon.top(); y < icon.top() + icon.height() / 2; ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (qGreen(c) > 150 && qGreen(c) > qRed(c) + 60)
+                ++n;
+        }
+    return n;
+}
+
+TEST_F(MainFrameGui, TrayLightsTurnGreenWhenTrafficFlows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a network namespace with a veth pair";
+    // A veth pair into a namespace of the test's own: traffic on a link that
+    // is not loopback, which the monitor counts, and that leaves nothing.
+    const QString tag = QString::number(::getpid() % 100000);
+    const QString ns = QStringLiteral("vtgui") + tag;
+    const QString host = QStringLiteral("vtg") + tag + QStringLiteral("a");
+    const QString peer = QStringLiteral("vtg") + tag + QStringLiteral("b");
+    auto ip = [](const QString& args) {
+        QProcess p;
+        p.start(QStringLiteral("ip"), args.split(QLatin1Char(' ')));
+        return p.waitForFinished(5000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(ip(QStringLiteral("netns add ") + ns));
+    struct Cleanup {
+        std::function<void()> f;
+        ~Cleanup() { f(); }
+    } cleanup{[&] {
+        ip(QStringLiteral("link del ") + host);
+        ip(QStringLiteral("netns del ") + ns);
+    }};
+    ASSERT_TRUE(ip(QStringLiteral("link add ") + host + QStringLiteral(" type veth peer name ") + peer));
+    ASSERT_TRUE(ip(QStringLiteral("link set ") + peer + QStringLiteral(" netns ") + ns));
+    ASSERT_TRUE(ip(QStringLiteral("addr add 10.231.77.1/30 dev ") + host));
+    ASSERT_TRUE(ip(QStringLiteral("link set ") + host + QStringLiteral(" up")));
+    ASSERT_TRUE(ip(QStringLiteral("-n ") + ns + QStringLiteral(" addr add 10.231.77.2/30 dev ") + peer));
+    ASSERT_TRUE(ip(QStringLiteral("-n ") + ns + QStringLiteral(" link set ") + peer + QStringLiteral(" up")));
+
+    Start();
+    ASSERT_FALSE(FindMonitor(10000).isEmpty());
+    const QRect icon = DockedTrayIcon(5000);
+    ASSERT_FALSE(icon.isEmpty());
+    QThread::msleep(1500);  // the statistics' first totals and a few quiet ticks
+
+    // Quiet: the fewest green pixels over a few ticks.
+    int quiet = 1 << 30;
+    for (int i = 0; i < 4; ++i) {
+        quiet = std::min(quiet, GreenLightPixels(Screenshot(), icon));
+        QThread::msleep(250);
+    }
+
+    // Traffic both ways (echo requests out, replies in) for 3 s at most.
+    QProcess ping;
+    ping.start(QStringLiteral("ping"), {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("60"),
+                                        QStringLiteral("-i"), QStringLiteral("0.05"),
+                                        QStringLiteral("-s"), QStringLiteral("1000"),
+                                        QStringLiteral("10.231.77.2")});
+    ASSERT_TRUE(ping.waitForStarted(3000));
+    QThread::msleep(800);
+    int busy = 0;
+    for (int i = 0; i < 4; ++i) {
+        busy = std::max(busy, GreenLightPixels(Screenshot(), icon));
+        QThread::msleep(250);
+    }
+    ping.waitForFinished(5000);
+    std::printf("green light pixels: quiet %d, busy %d\n", quiet, busy);
+    EXPECT_GT(busy, quiet);
 }
 
 TEST_F(MainFrameGui, PanelMinimisedAtExitStartsMinimised)
