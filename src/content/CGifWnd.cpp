@@ -23,6 +23,8 @@ void CGifWnd::StopAndFree()
 bool CGifWnd::Load(std::unique_ptr<QIODevice> stream)
 {
     StopAndFree();
+    // A hidden widget gets its resize event only when shown: take the size now.
+    animator_.SetWindowSize(size());
     QByteArray bytes;
     if (stream) {
         if (!stream->isOpen())
