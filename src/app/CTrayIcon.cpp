@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QFile>
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -79,7 +80,22 @@ bool CTrayIcon::UpdateIcon(const QIcon& icon, const QString* tip)
         m_tray->show();
         m_visible = true;
     }
+    NameDockedWindow();
     return true;
+}
+
+void CTrayIcon::NameDockedWindow()
+{
+    // On an XEmbed tray Qt docks a small top-level window that takes the
+    // application's name as its title, the main window's title. A second
+    // start and window tools look the monitor up by that title, so the
+    // docked window gets a title of its own. It is made anew when a tray host
+    // appears, hence the check at every update.
+    const QString title = QStringLiteral("%1 tray icon").arg(QApplication::applicationDisplayName());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("QSystemTrayIconSys") && w->windowTitle() != title)
+            w->setWindowTitle(title);
+    }
 }
 
 void CTrayIcon::SetTipText(const QString& text)

@@ -61,6 +61,7 @@ Q_SIGNALS:
 
 private:
     void OnActivated(int reason);
+    void NameDockedWindow();
 
     int m_iconId;
     QSystemTrayIcon* m_tray = nullptr;

@@ -95,7 +95,7 @@ QByteArray FindMonitor(int timeoutMs)
 QRect DockedTrayIcon(int timeoutMs)
 {
     static const QRegularExpression iconLine(
-        QStringLiteral(R"(^(\s+)0x[0-9a-f]+ "Vantrel": \("vantrel" "Vantrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+        QStringLiteral(R"(^(\s+)0x[0-9a-f]+ "Vantrel tray icon": \("vantrel" "Vantrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
