@@ -142,7 +142,7 @@ void CSkinWnd::paintEvent(QPaintEvent*)
     QPainter p(this);
     // Outside the background (a smaller skin bitmap) the panel shows black
     // rather than whatever was on the screen.
-    const QRect bg(QPoint(0, 0), m_backgroundSize);
+    const QRect bg = m_background.rect();
     if (!bg.contains(rect()))
         p.fillRect(rect(), Qt::black);
     if (!m_background.isNull())

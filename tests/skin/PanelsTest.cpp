@@ -1,0 +1,551 @@
+// The five panels drawn offscreen and checked at the pixels their layout
+// gives, plus their operations: minimising, commands, skin reloads.
+#include "SkinTestSupport.h"
+
+#include "app/SettingsStore.h"
+#include "app/Strings.h"
+#include "platform/Shell.h"
+#include "skin/CBottomWnd.h"
+#include "skin/CConnStatsWnd.h"
+#include "skin/CNetStatsWnd.h"
+#include "skin/CSkinFolderDlg.h"
+#include "skin/CTopWnd.h"
+#include "skin/CWebStatsWnd.h"
+#include "skin/SkinMenu.h"
+
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using test::Builtin;
+
+const QRgb kGreen = qRgb(0, 255, 0);  // "GraphLine" default
+
+class RecordingShell : public IShellService {
+public:
+    bool OpenUrl(const QString& url) override
+    {
+        urls.push_back(url);
+        return true;
+    }
+    bool OpenLocalFile(const QString&) override { return true; }
+    std::vector<QString> urls;
+};
+
+class PanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureApplication(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_skinDir.isValid());
+        auto& s = SettingsStore::Instance();
+        s.Set(settings::SkinFolder, QString());
+        s.Set(settings::MinNetStats, 0);
+        s.Set(settings::MinConnStats, 0);
+        s.Set(settings::MinWebStats, 0);
+        // The program folder holds no skin: the built-in one shows.
+        qputenv("VANTREL_PROGRAM_FOLDER", m_programDir.path().toUtf8());
+        skin::ResetSkinFolderCache();
+        m_frame = std::make_unique<QWidget>();
+        m_frame->resize(184, 425);
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        skin::StoreSkinFolder(QString());
+        qunsetenv("VANTREL_PROGRAM_FOLDER");
+        SetShellService(nullptr);
+    }
+
+    // Creates `panel` in the test's frame and shows it.
+    template <typename T>
+    T* Make(int controlId = 1)
+    {
+        auto* p = new T();
+        p->setParent(m_frame.get());
+        EXPECT_TRUE(p->Create(m_frame.get(), controlId));
+        m_frame->show();
+        return p;
+    }
+    static QImage Render(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    QTemporaryDir m_skinDir;
+    QTemporaryDir m_programDir;
+    std::unique_ptr<QWidget> m_frame;
+};
+
+// The darkest pixel (by luminance) inside `r`.
+QRgb Darkest(const QImage& img, const QRect& r)
+{
+    QRgb best = qRgb(255, 255, 255);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(img.pixel(x, y)) < qGray(best))
+                best = img.pixel(x, y);
+    return best;
+}
+
+// --- network statistics panel -------------------------------------------------------
+
+TEST_F(PanelTest, FullScaleSamplesReachRows65And113OnEveryOtherColumn)
+{
+    auto* net = Make<CNetStatsWnd>();
+    std::uint64_t t = 0;
+    net->SetTotals(0, 0);
+    for (int i = 0; i < 63; ++i) {
+        t += 500;
+        net->SetTotals(t, t);
+        net->TakeSample();
+    }
+    const QImage img = Render(net);
+    for (int x = 17; x <= 141; x += 2) {
+        EXPECT_EQ(img.pixel(x, 65), kGreen) << "sent, x = " << x;
+        EXPECT_NE(img.pixel(x, 64), kGreen) << "above the graph, x = " << x;
+        EXPECT_EQ(img.pixel(x, 113), kGreen) << "received, x = " << x;
+        EXPECT_NE(img.pixel(x, 114), kGreen) << "below the graph, x = " << x;
+    }
+    EXPECT_EQ(net->RateText(), QStringLiteral("7.81 kb"));  // 1000 x 8 / 1024
+    EXPECT_EQ(net->SentText(), QStringLiteral("30.76"));    // 31,500 / 1024
+}
+
+TEST_F(PanelTest, OneIntervalOf250BytesDrawsA12PixelPeakAndLightsNine)
+{
+    auto* net = Make<CNetStatsWnd>();
+    net->SetTotals(1000, 5000);
+    net->TakeSample();
+    net->SetTotals(1250, 5000);
+    net->TakeSample();
+    const QImage img = Render(net);
+    // The newest sample sits at x = 141: the line climbs to y = 89 - 12.
+    EXPECT_EQ(img.pixel(141, 77), kGreen);
+    for (int y = 64; y < 77; ++y)
+        EXPECT_NE(img.pixel(141, y), kGreen) << "y = " << y;
+
+    // Transfer lights: cells of the strip, lit for s < 9.
+    const QImage xfer = Builtin(skin::IDB_XFERLIGHTS);
+    for (int s = 0; s < 18; ++s) {
+        const int column = (s / 6) * 6;
+        const QRgb lit = xfer.pixel(column + 3, 5);
+        const QRgb unlit = xfer.pixel(column + 3, 11 + 5);
+        ASSERT_NE(lit, unlit);
+        EXPECT_EQ(img.pixel(28 + 7 * s + 3, 123 + 5), s < 9 ? lit : unlit) << "light " << s;
+    }
+    // Sent only: the send light green, the receive light red.
+    const QImage sr = Builtin(skin::IDB_SRLIGHTS);
+    EXPECT_EQ(img.copy(151, 66, 17, 17), sr.copy(0, 0, 17, 17));
+    EXPECT_EQ(img.copy(151, 95, 17, 17), sr.copy(0, 17, 17, 17));
+
+    // Received only in the next interval: the lights swap.
+    net->SetTotals(1250, 5300);
+    net->TakeSample();
+    const QImage next = Render(net);
+    EXPECT_EQ(next.copy(151, 66, 17, 17), sr.copy(0, 17, 17, 17));
+    EXPECT_EQ(next.copy(151, 95, 17, 17), sr.copy(0, 0, 17, 17));
+}
+
+TEST_F(PanelTest, NoTrafficShowsZeroFiguresAndRedLights)
+{
+    auto* net = Make<CNetStatsWnd>();
+    net->TakeSample();
+    const QImage img = Render(net);
+    const QImage sr = Builtin(skin::IDB_SRLIGHTS);
+    EXPECT_EQ(img.copy(151, 66, 17, 17), sr.copy(0, 17, 17, 17));
+    EXPECT_EQ(img.copy(151, 95, 17, 17), sr.copy(0, 17, 17, 17));
+    EXPECT_EQ(net->RateText(), QStringLiteral("0.00 kb"));
+    EXPECT_EQ(net->SentText(), QStringLiteral("0.00"));
+    for (int x = 17; x <= 141; x += 2)
+        EXPECT_EQ(img.pixel(x, 89), kGreen) << "flat on the centre line";
+}
+
+TEST_F(PanelTest, MinimisedFlagStartsFoldedAndIsStoredAtDestruction)
+{
+    SettingsStore::Instance().Set(settings::MinNetStats, 7);
+    auto* net = Make<CNetStatsWnd>();
+    int layouts = 0;
+    QObject::connect(net, &CSkinWnd::layoutRequested, [&] { ++layouts; });
+    EXPECT_EQ(net->CurrentHeight(), 21);
+    EXPECT_EQ(net->height(), 21);
+    EXPECT_EQ(net->LayoutWidth(), 184);
+    net->ToggleMinimized();  // the arrow's command
+    EXPECT_EQ(net->CurrentHeight(), 158);
+    EXPECT_EQ(layouts, 1);
+    delete net;
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::MinNetStats), 0);
+
+    auto* conn = Make<CConnStatsWnd>();
+    conn->OnCommand(cmd::ID_MINIMIZE);
+    EXPECT_EQ(conn->CurrentHeight(), 21);
+    conn->OnCommand(cmd::ID_MINIMIZE);
+    EXPECT_EQ(conn->CurrentHeight(), 66);
+    conn->OnCommand(cmd::ID_MINIMIZE);
+    delete conn;
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::MinConnStats), 1);
+}
+
+TEST_F(PanelTest, MinimiseArrowFiresOnPress)
+{
+    auto* web = Make<CWebStatsWnd>();
+    auto* arrow = web->findChild<CSkinButton*>(QStringLiteral("117"));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->geometry(), QRect(12, 3, 10, 17));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), arrow->mapToGlobal(QPointF(4, 4)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(arrow, &press);
+    EXPECT_EQ(web->CurrentHeight(), 21) << "the command ran on the press, no release needed";
+}
+
+// --- website panel --------------------------------------------------------------------
+
+TEST_F(PanelTest, WebsiteFiguresAreDimUntilAWebsiteArrives)
+{
+    auto* web = Make<CWebStatsWnd>();
+    EXPECT_EQ(web->HopText(), QStringLiteral("?"));
+    EXPECT_EQ(web->UserAddressText(), QStringLiteral("NO IP"));
+    QImage img = Render(web);
+    EXPECT_GE(qGray(Darkest(img, CWebStatsWnd::kAddressRect)), 110) << "0.0.0.0 in the dim grey";
+    EXPECT_LE(qGray(Darkest(img, CWebStatsWnd::kUserRect)), 60) << "the user address is never dim";
+
+    std::vector<std::uint32_t> asked;
+    web->SetWebsiteIP(0x0100007F, QStringLiteral("127.0.0.1"),
+                      [&](std::uint32_t a) { asked.push_back(a); });
+    img = Render(web);
+    EXPECT_LE(qGray(Darkest(img, CWebStatsWnd::kAddressRect)), 60);
+    EXPECT_EQ(asked, std::vector<std::uint32_t>{0x0100007F});
+
+    web->DimWebsite();
+    img = Render(web);
+    EXPECT_GE(qGray(Darkest(img, CWebStatsWnd::kAddressRect)), 110);
+    EXPECT_EQ(web->WebsiteAddressText(), QStringLiteral("127.0.0.1")) << "values stay while dim";
+}
+
+TEST_F(PanelTest, HopCountsBelongToTheCurrentAddress)
+{
+    auto* web = Make<CWebStatsWnd>();
+    std::vector<std::uint32_t> asked;
+    const auto post = [&](std::uint32_t a) { asked.push_back(a); };
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"), post);
+    web->SetHopCount(0x04030201, 12);
+    EXPECT_EQ(web->HopText(), QStringLiteral("12"));
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"), post);
+    EXPECT_EQ(asked.size(), 1u) << "the same address asks once";
+    EXPECT_EQ(web->HopText(), QStringLiteral("12"));
+    web->SetHopCount(0x08080808, 5);
+    EXPECT_EQ(web->HopText(), QStringLiteral("?")) << "an answer for another address";
+    web->SetWebsiteIP(0, QStringLiteral("0.0.0.0"), post);
+    EXPECT_EQ(asked.size(), 1u) << "address 0 asks nothing";
+    EXPECT_EQ(web->WebsiteAddress(), 0u);
+    web->SetWebsiteIP(0x05050505, QStringLiteral("5.5.5.5"));  // no receiver: nothing happens
+    EXPECT_EQ(web->WebsiteAddress(), 0x05050505u);
+}
+
+TEST_F(PanelTest, DimTwiceRepaintsOnce)
+{
+    auto* web = Make<CWebStatsWnd>();
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
+    QApplication::processEvents();
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    web->installEventFilter(&counter);
+    web->DimWebsite();
+    QApplication::processEvents();
+    const int afterFirst = counter.paints;
+    EXPECT_GE(afterFirst, 1);
+    web->DimWebsite();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, afterFirst);
+}
+
+TEST_F(PanelTest, LongTextsAreCutWithAnEllipsisInsideTheirField)
+{
+    auto* web = Make<CWebStatsWnd>();
+    const QString name = QStringLiteral("a-very-long-host-name.subdomain.example.org");
+    web->SetWebsiteName(name);
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
+    const QImage img = Render(web);
+    const QImage bg = Builtin(skin::IDB_WEBSITE);
+    const QRect field = CWebStatsWnd::kNameRect;
+    // Nothing is drawn outside the field...
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+        EXPECT_EQ(img.pixel(field.left() - 1, y), bg.pixel(field.left() - 1, y));
+        EXPECT_EQ(img.pixel(field.right() + 1, y), bg.pixel(field.right() + 1, y));
+    }
+    // ...and the field holds the text cut at its end with "…".
+    QImage expected = bg.copy(field);
+    {
+        QPainter p(&expected);
+        p.setFont(MakePanelFont(PrimaryScreenDpi()));
+        p.setPen(QColor(16, 16, 16));
+        const QString cut = QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, field.width());
+        ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+        p.drawText(QRect(QPoint(0, 0), field.size()), Qt::AlignHCenter | Qt::AlignTop, cut);
+    }
+    EXPECT_EQ(img.copy(field), expected);
+}
+
+TEST_F(PanelTest, WebsiteButtonsPostTheirMenuCommands)
+{
+    auto* web = Make<CWebStatsWnd>();
+    std::vector<int> commands;
+    QObject::connect(web, &CSkinWnd::commandRequested,
+                     [&](int id, QWidget* source) {
+                         commands.push_back(id);
+                         EXPECT_EQ(source, web);
+                     });
+    web->OnCommand(cmd::ID_URL_BUTTON);
+    web->OnCommand(cmd::ID_HOPS_BUTTON);
+    EXPECT_TRUE(commands.empty()) << "posted, not sent";
+    QApplication::processEvents();
+    EXPECT_EQ(commands, (std::vector<int>{cmd::ID_WEBSITE_INFO, cmd::ID_TRACE_ROUTE}));
+    EXPECT_EQ(web->findChild<CSkinButton*>(QStringLiteral("123"))->geometry(), QRect(6, 23, 28, 16));
+    EXPECT_EQ(web->findChild<CSkinButton*>(QStringLiteral("124"))->geometry(), QRect(6, 60, 60, 16));
+}
+
+// --- connection panel -------------------------------------------------------------------
+
+TEST_F(PanelTest, ConnectionFiguresAndSpeedTestArithmetic)
+{
+    auto* conn = Make<CConnStatsWnd>();
+    EXPECT_EQ(conn->TestResultText(), QStringLiteral("<= Run Test"));
+    EXPECT_EQ(conn->ConnectSpeedText(), QStringLiteral("N/A"));
+    conn->SetConnectSpeed(28800);
+    EXPECT_EQ(conn->ConnectSpeedText(), QStringLiteral("28.80 Kb"));
+
+    std::vector<std::uint64_t> recorded;
+    CConnStatsWnd::SetSpeedTestHooks(
+        [](QWidget*) { return SpeedTestOutcome{true, 1'048'576, 5'000, 13'000}; },
+        [&](std::uint64_t bps) { recorded.push_back(bps); });
+    conn->OnCommand(cmd::ID_SPEED_TEST);
+    EXPECT_EQ(conn->LastTestResult(), 131'072u);
+    EXPECT_EQ(conn->TestResultText(), QStringLiteral("1,024.00 kb"));
+    EXPECT_EQ(recorded, std::vector<std::uint64_t>{131'072u * 8});
+
+    conn->ApplySpeedTestOutcome({true, 100'000, 0, 13'000});  // no start tick: 10 s
+    EXPECT_EQ(conn->LastTestResult(), 10'000u);
+    conn->ApplySpeedTestOutcome({false, 999, 1, 2});  // cancelled: nothing changes
+    EXPECT_EQ(conn->LastTestResult(), 10'000u);
+    conn->ApplySpeedTestOutcome({true, 5'000, 0xFFFF'FC18, 1'000});  // tick wrap: 2 s
+    EXPECT_EQ(conn->LastTestResult(), 2'500u);
+    conn->ApplySpeedTestOutcome({true, 5'000, 7'000, 7'000});  // same millisecond
+    EXPECT_NEAR(static_cast<double>(conn->LastTestResult()), 5e6, 1.0) << "as 1 ms";
+    conn->ApplySpeedTestOutcome({true, 0, 1, 2});
+    EXPECT_EQ(conn->TestResultText(), QStringLiteral("<= Run Test"));
+    EXPECT_EQ(recorded.size(), 4u) << "a test without bytes records nothing";
+    CConnStatsWnd::SetSpeedTestHooks({}, {});
+
+    // Without a speed test in the program the command goes to the main window.
+    std::vector<int> commands;
+    QObject::connect(conn, &CSkinWnd::commandRequested, [&](int id, QWidget*) { commands.push_back(id); });
+    conn->OnCommand(cmd::ID_SPEED_TEST);
+    QApplication::processEvents();
+    EXPECT_EQ(commands, std::vector<int>{cmd::ID_SPEED_TEST});
+}
+
+// --- bars ---------------------------------------------------------------------------------
+
+TEST_F(PanelTest, BottomLinkButtonsKeepOrReplaceTheirValues)
+{
+    RecordingShell shell;
+    SetShellService(&shell);
+    auto* bottom = Make<CBottomWnd>();
+    EXPECT_EQ(bottom->LeftButton().Caption(), QStringLiteral("Advanced"));
+    EXPECT_EQ(bottom->LeftButton().geometry(), QRect(15, 4, 73, 17));
+    EXPECT_EQ(bottom->RightButton().geometry(), QRect(95, 4, 73, 17));
+
+    bottom->OnCommand(cmd::ID_RIGHT_LINK);
+    EXPECT_TRUE(shell.urls.empty()) << "the right button has no address yet";
+    bottom->SetLeftButton(QString(), QStringLiteral("http://127.0.0.1/left"));
+    EXPECT_EQ(bottom->LeftButton().Caption(), QStringLiteral("Advanced"));
+    bottom->OnCommand(cmd::ID_LEFT_LINK);
+    EXPECT_EQ(shell.urls, std::vector<QString>{QStringLiteral("http://127.0.0.1/left")});
+
+    bottom->SetRightButton(QStringLiteral("News"), QStringLiteral("http://127.0.0.1/news"));
+    bottom->SetRightButton(QString(), QString());
+    EXPECT_EQ(bottom->RightButton().Caption(), QString());
+    bottom->OnCommand(cmd::ID_RIGHT_LINK);
+    EXPECT_EQ(shell.urls.size(), 1u);
+}
+
+TEST_F(PanelTest, HideButtonHidesTheWholeMonitorAndCloseClosesIt)
+{
+    auto* top = Make<CTopWnd>();
+    for (const auto& [id, x] : {std::pair{109, 128}, {103, 144}, {102, 160}})
+        EXPECT_EQ(top->findChild<CSkinButton*>(QString::number(id))->geometry(), QRect(x, 2, 12, 12));
+    ASSERT_TRUE(m_frame->isVisible());
+    top->OnCommand(cmd::ID_HIDE_BUTTON);
+    EXPECT_FALSE(m_frame->isVisible());
+
+    m_frame->show();
+    QPointer<QWidget> frame = m_frame.get();
+    top->OnCommand(cmd::ID_CLOSE_BUTTON);
+    EXPECT_TRUE(m_frame->isVisible()) << "posted";
+    QApplication::processEvents();
+    EXPECT_FALSE(m_frame->isVisible());
+
+    std::vector<int> commands;
+    QObject::connect(top, &CSkinWnd::commandRequested, [&](int id, QWidget*) { commands.push_back(id); });
+    top->OnCommand(cmd::ID_HELP_BUTTON);
+    EXPECT_EQ(commands, std::vector<int>{cmd::ID_HELP});
+}
+
+TEST_F(PanelTest, ButtonsLightUpUnderTheMouseAndFireOnPress)
+{
+    auto* bottom = Make<CBottomWnd>();
+    CSkinButton& left = bottom->LeftButton();
+    const QImage strip = Builtin(skin::IDB_BTMBTNS);
+    QEnterEvent enter(QPointF(30, 8), QPointF(30, 8), left.mapToGlobal(QPointF(30, 8)));
+    QApplication::sendEvent(&left, &enter);
+    EXPECT_TRUE(left.IsHighlighted());
+    // The highlighted row of the strip (yellow) is on screen, caption aside.
+    EXPECT_EQ(Render(bottom).pixel(15 + 4, 4 + 12), strip.pixel(4, 17 + 12));
+
+    int fired = 0;
+    QObject::connect(&left, &CSkinButton::commandSent, [&](int id) {
+        EXPECT_EQ(id, cmd::ID_LEFT_LINK);
+        EXPECT_TRUE(left.IsHighlighted()) << "the command comes before the highlight goes";
+        ++fired;
+    });
+    RecordingShell shell;
+    SetShellService(&shell);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 8), left.mapToGlobal(QPointF(30, 8)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&left, &press);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(left.IsHighlighted());
+    EXPECT_EQ(shell.urls.size(), 1u);
+    EXPECT_EQ(Render(bottom).pixel(15 + 4, 4 + 12), strip.pixel(4, 12));
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 8), left.mapToGlobal(QPointF(10, 8)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&left, &move);
+    EXPECT_TRUE(left.IsHighlighted()) << "the next move inside lights it again";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&left, &leave);
+    EXPECT_FALSE(left.IsHighlighted());
+}
+
+// --- context menu ---------------------------------------------------------------------------
+
+TEST_F(PanelTest, MenuKeyOpensMenu122FivePixelsInsideThePanel)
+{
+    auto* conn = Make<CConnStatsWnd>();
+    conn->move(0, 100);
+    QPoint shownAt;
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        shownAt = menu->pos();
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        // Choose "Remove Skin" from the keyboard.
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == cmd::ID_REMOVE_SKIN)
+                menu->setActiveAction(a);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
+    std::vector<int> commands;
+    QObject::connect(conn, &CSkinWnd::commandRequested, [&](int id, QWidget*) { commands.push_back(id); });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), conn->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(conn, &key);
+    EXPECT_EQ(shownAt, conn->mapToGlobal(QPoint(5, 5)));
+    EXPECT_EQ(texts, (QStringList{"&Options...", "&Show Clear Pace Report", "Sy&nc System Clock",
+                                  "&Website Information", "&Trace Route", "A&dd IP to Ignore List", "-",
+                                  "Change Skin...", "Remove Skin", "-", "&About...", "&Help", "E&xit"}));
+    EXPECT_EQ(commands, std::vector<int>{cmd::ID_REMOVE_SKIN});
+}
+
+// --- skins ---------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, AFolderWithOnlyTheStatisticsBackgroundChangesOnlyThatPanel)
+{
+    test::WriteBmp(m_skinDir.path(), QStringLiteral("vt_netinfo.bmp"), test::Solid(184, 158, QColor(255, 0, 255)));
+    skin::StoreSkinFolder(m_skinDir.path());
+    CTopWnd top;
+    CNetStatsWnd net;
+    CConnStatsWnd conn;
+    CWebStatsWnd web;
+    CBottomWnd bottom;
+    EXPECT_EQ(net.Background().pixel(90, 100), qRgb(255, 0, 255));
+    EXPECT_EQ(top.Background(), Builtin(skin::IDB_TOP));
+    EXPECT_EQ(conn.Background(), Builtin(skin::IDB_CONNECTION));
+    EXPECT_EQ(web.Background(), Builtin(skin::IDB_WEBSITE));
+    EXPECT_EQ(bottom.Background(), Builtin(skin::IDB_BOTTOM));
+}
+
+TEST_F(PanelTest, ReloadSkinRepaintsFromTheNewSkinAndBack)
+{
+    auto* net = Make<CNetStatsWnd>();
+    auto* bottom = Make<CBottomWnd>();
+    const QImage before = Render(net);
+
+    // A skin with a blue graph line, its own statistics background, a smaller
+    // one for the bottom bar, and caption colours.
+    test::WriteBmp(m_skinDir.path(), QStringLiteral("vt_netinfo.bmp"), test::Solid(184, 158, QColor(40, 40, 40)));
+    test::WriteBmp(m_skinDir.path(), QStringLiteral("vt_bottom.bmp"), test::Solid(100, 20, QColor(9, 9, 9)));
+    QFile ini(skin::IniPath(m_skinDir.path()));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Color]\nGraphLine=0,0,255\nButtonText=1,2,3\nButtonHiliteText=4,5,6\n");
+    ini.close();
+    bottom->SetRightButton(QStringLiteral("News"), QStringLiteral("http://127.0.0.1/"));
+
+    skin::StoreSkinFolder(m_skinDir.path());
+    net->ReloadSkin();
+    bottom->ReloadSkin();
+    QImage img = Render(net);
+    EXPECT_EQ(img.pixel(60, 89), qRgb(0, 0, 255)) << "the flat graph line in the new colour";
+    EXPECT_EQ(img.pixel(5, 60), qRgb(40, 40, 40));
+    EXPECT_EQ(net->CurrentHeight(), 158);
+    EXPECT_EQ(bottom->height(), 33) << "sizes stay as at start-up";
+    EXPECT_EQ(Render(bottom).pixel(150, 28), qRgb(0, 0, 0)) << "outside a smaller background";
+    EXPECT_EQ(bottom->LeftButton().NormalColor(), Rgb(1, 2, 3));
+    EXPECT_EQ(bottom->LeftButton().HighlightColor(), Rgb(4, 5, 6));
+    EXPECT_EQ(bottom->RightButton().Caption(), QStringLiteral("News")) << "captions keep their texts";
+
+    skin::StoreSkinFolder(QString());  // Remove Skin
+    net->ReloadSkin();
+    EXPECT_EQ(Render(net), before);
+}
+
+TEST_F(PanelTest, BrowserConfirmsOnlyFoldersHoldingASkinBitmap)
+{
+    ASSERT_TRUE(QDir(m_skinDir.path()).mkdir(QStringLiteral("vt_dir.bmp")));
+    CSkinFolderDlg dlg(nullptr, m_skinDir.path());
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Browse for Vantrel Skins"));
+    EXPECT_EQ(QDir(dlg.directory()).absolutePath(), QDir(m_skinDir.path()).absolutePath());
+    dlg.open();
+    dlg.accept();
+    EXPECT_TRUE(dlg.isVisible()) << "a folder without a vt_*.bmp file cannot be confirmed";
+
+    test::WriteBmp(m_skinDir.path(), QStringLiteral("vt_top.bmp"), test::Solid(4, 4, Qt::red));
+    dlg.accept();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(QDir(dlg.SelectedFolder()).absolutePath(), QDir(m_skinDir.path()).absolutePath());
+}
+
+}  // namespace
+}  // namespace vantrel

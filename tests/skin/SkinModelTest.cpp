@@ -1,0 +1,345 @@
+// The skin model: the INI reader, colour parse, button font, bitmap look-up,
+// skin folder, figure formatting, edge snapping, and the built-in pictures.
+#include "app/SettingsStore.h"
+#include "skin/SkinIni.h"
+#include "skin/SkinModel.h"
+
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class SkinFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SettingsStore::Instance().Set(settings::SkinFolder, QString());
+        skin::ResetSkinFolderCache();
+    }
+    void TearDown() override
+    {
+        qunsetenv("VANTREL_PROGRAM_FOLDER");
+        SettingsStore::Instance().Set(settings::SkinFolder, QString());
+        skin::ResetSkinFolderCache();
+    }
+    QString Dir() const { return m_dir.path(); }
+    void WriteIni(const QByteArray& text) { WriteFile(skin::IniPath(Dir()), text); }
+
+    QTemporaryDir m_dir;
+};
+
+// --- colours -----------------------------------------------------------------
+
+struct ColorCase {
+    const char* value;  // the Text= value; nullptr: no key at all
+    ColorRef expected;
+};
+
+TEST_F(SkinFolderTest, TextColourParsesLikeThePieceWiseAtoi)
+{
+    const ColorCase cases[] = {
+        {"255,128,0", Rgb(255, 128, 0)},
+        {"255", Rgb(255, 0, 0)},
+        {",,255", Rgb(255, 0, 0)},  // empty pieces are skipped: 255 is red
+        {"1,2,3,4", Rgb(1, 2, 3)},
+        {"256,0,0", Rgb(0, 0, 0)},  // low 8 bits
+        {"", Rgb(16, 16, 16)},      // empty: the default
+        {nullptr, Rgb(16, 16, 16)},
+        {"-1, 300 ,x7", Rgb(255, 44, 0)},  // atoi: blanks, sign, stops at a non-digit
+        {"\"10,20,30\"", Rgb(10, 20, 30)},  // quotes are dropped as the profile functions do
+        // 19 characters are seen: the blue piece is cut to "12".
+        {"0000000001,00002,123", Rgb(1, 2, 12)},
+    };
+    for (const ColorCase& c : cases) {
+        QByteArray ini = "[Color]\n";
+        if (c.value)
+            ini += QByteArray("Text=") + c.value + "\n";
+        WriteIni(ini);
+        EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("Text"), Rgb(16, 16, 16)), c.expected)
+            << "value " << (c.value ? c.value : "(absent)");
+    }
+}
+
+TEST_F(SkinFolderTest, IniNamesAreCaseInsensitiveAndTheFirstSectionWins)
+{
+    WriteIni("; a skin\r\n[ color ]\r\n  TEXT =  1,2,3  \r\ngraphline=4,5,6\r\n"
+             "[Color]\r\nDimText=7,8,9\r\n");
+    EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("Text"), 0), Rgb(1, 2, 3));
+    EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("GraphLine"), 0), Rgb(4, 5, 6));
+    EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("DimText"), Rgb(128, 128, 128)),
+              Rgb(128, 128, 128));
+}
+
+TEST(SkinIniTest, BadFilesGiveDefaultsAndLoseNothing)
+{
+    // Truncated: no line end, a section header without its bracket.
+    SkinIni cut = SkinIni::FromBytes("[Color]\nText=9,9,9\n[Bottom Buttons\nSize=12");
+    EXPECT_EQ(cut.ReadString(QStringLiteral("Color"), QStringLiteral("text"), QString(), 20),
+              QStringLiteral("9,9,9"));
+    EXPECT_EQ(cut.ReadInt(QStringLiteral("Color"), QStringLiteral("Size"), 8), 12)
+        << "a broken header is not a section: the key stays in [Color]";
+    EXPECT_EQ(cut.ReadInt(QStringLiteral("Bottom Buttons"), QStringLiteral("Size"), 8), 8);
+
+    // Malformed: binary bytes, lines without '=', keys before any section.
+    static const char kJunk[] = "Text=1,1,1\n\x00\x01\xff\xfe\n[Color]\nno equals sign\n=5\nText\n";
+    QByteArray junk(kJunk, sizeof(kJunk) - 1);
+    junk += "Text=3,4,5\n";
+    SkinIni bad = SkinIni::FromBytes(junk);
+    EXPECT_EQ(bad.ReadString(QStringLiteral("Color"), QStringLiteral("Text"), QStringLiteral("d"), 20),
+              QStringLiteral("3,4,5"));
+    EXPECT_EQ(bad.ReadInt(QStringLiteral("Color"), QStringLiteral("Missing"), 42), 42);
+
+    // Oversized: refused with a clear error, every key at its default.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantrel.ini"));
+    QByteArray big = "[Color]\nText=1,2,3\n";
+    big += QByteArray(SkinIni::kMaxFileSize, ';');
+    WriteFile(path, big);
+    const SkinIni huge = SkinIni::FromFile(path);
+    EXPECT_FALSE(huge.Value(QStringLiteral("Color"), QStringLiteral("Text")).has_value());
+    EXPECT_TRUE(huge.Error().contains(QStringLiteral("bytes"))) << huge.Error().toStdString();
+    EXPECT_TRUE(QFile::exists(path)) << "the file is only read";
+
+    // Absent: no error, defaults.
+    const SkinIni none = SkinIni::FromFile(dir.filePath(QStringLiteral("nothing.ini")));
+    EXPECT_TRUE(none.Error().isEmpty());
+    EXPECT_EQ(none.ReadInt(QStringLiteral("Bottom Buttons"), QStringLiteral("Bold"), 1), 1);
+}
+
+TEST(SkinIniTest, AtoiReadsLikeTheCLibrary)
+{
+    EXPECT_EQ(AsciiToInt(u"  42abc"), 42);
+    EXPECT_EQ(AsciiToInt(u"-7"), -7);
+    EXPECT_EQ(AsciiToInt(u"+3"), 3);
+    EXPECT_EQ(AsciiToInt(u"x1"), 0);
+    EXPECT_EQ(AsciiToInt(u""), 0);
+    EXPECT_EQ(AsciiToInt(u"99999999999999999999"), INT_MAX);  // saturates, no overflow
+}
+
+// --- button font ---------------------------------------------------------------
+
+TEST_F(SkinFolderTest, ButtonFontFollowsTheTenVersusEightRule)
+{
+    WriteIni("[Bottom Buttons]\nBold=0\nSize=10\nFont=Liberation Serif\n");
+    const skin::ButtonFontSpec at96 = skin::ReadButtonFontSpec(Dir(), ScreenDpi{96, 96});
+    EXPECT_EQ(at96.tenths, 100);
+    EXPECT_EQ(at96.weight, 400);
+    EXPECT_EQ(at96.pixelHeight, 13);  // 96 x 100 / 720
+    EXPECT_EQ(at96.face, QStringLiteral("Liberation Serif"));
+    const skin::ButtonFontSpec at120 = skin::ReadButtonFontSpec(Dir(), ScreenDpi{120, 120});
+    EXPECT_EQ(at120.tenths, 80);
+    EXPECT_EQ(at120.pixelHeight, 13);  // 120 x 80 / 720
+
+    // Defaults: Arial, weight 800 (not 700), 8 points.
+    const skin::ButtonFontSpec def = skin::ReadButtonFontSpec(Dir() + QStringLiteral("/none"),
+                                                              ScreenDpi{96, 96});
+    EXPECT_EQ(def.face, QStringLiteral("Arial"));
+    EXPECT_EQ(def.weight, 800);
+    EXPECT_EQ(def.tenths, 80);
+
+    // Non-numeric values read as 0; the face is cut at 31 characters.
+    WriteIni("[Bottom Buttons]\nBold=yes\nSize=big\nFont=" + QByteArray(40, 'F') + "\n");
+    const skin::ButtonFontSpec odd = skin::ReadButtonFontSpec(Dir(), ScreenDpi{96, 96});
+    EXPECT_EQ(odd.weight, 400);
+    EXPECT_EQ(odd.pixelHeight, 0);
+    EXPECT_EQ(odd.face.size(), 31);
+}
+
+// --- skin folder and bitmaps --------------------------------------------------------
+
+TEST_F(SkinFolderTest, FolderIsTheStoredOneElseTheProgramFolder)
+{
+    qputenv("VANTREL_PROGRAM_FOLDER", Dir().toUtf8());
+    skin::ResetSkinFolderCache();
+    EXPECT_EQ(skin::GetSkinFolder(), QDir::cleanPath(Dir()));
+
+    skin::StoreSkinFolder(QStringLiteral("/opt/skins/blue/"));
+    EXPECT_EQ(skin::GetSkinFolder(), QStringLiteral("/opt/skins/blue"));
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::SkinFolder), QStringLiteral("/opt/skins/blue"));
+    skin::ResetSkinFolderCache();
+    EXPECT_EQ(skin::GetSkinFolder(), QStringLiteral("/opt/skins/blue")) << "read back from the store";
+
+    // Remove skin: the empty value is stored, the program folder serves.
+    skin::StoreSkinFolder(QString());
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::SkinFolder), QString());
+    EXPECT_EQ(skin::GetSkinFolder(), QDir::cleanPath(Dir()));
+}
+
+TEST_F(SkinFolderTest, RemovedSkinUsesBitmapsInTheProgramFolder)
+{
+    QImage magenta(184, 33, QImage::Format_RGB32);
+    magenta.fill(QColor(255, 0, 255));
+    magenta.save(Dir() + QStringLiteral("/vt_bottom.bmp"), "BMP");
+    qputenv("VANTREL_PROGRAM_FOLDER", Dir().toUtf8());
+    skin::StoreSkinFolder(QString());
+    const QImage bottom = skin::LoadSkinBitmap(QStringLiteral("vt_bottom.bmp"), skin::IDB_BOTTOM);
+    EXPECT_EQ(bottom.pixel(5, 5), qRgb(255, 0, 255));
+}
+
+TEST_F(SkinFolderTest, MissingOrBrokenBitmapsFallBackToTheBuiltInOnes)
+{
+    const QImage builtin = skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP);
+    ASSERT_EQ(builtin.size(), QSize(184, 71));
+
+    QImage good(184, 71, QImage::Format_RGB32);
+    good.fill(QColor(1, 2, 3));
+    good.save(Dir() + QStringLiteral("/vt_top.bmp"), "BMP");
+    QFile full(Dir() + QStringLiteral("/vt_top.bmp"));
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    full.close();
+    EXPECT_EQ(skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP).pixel(0, 0),
+              qRgb(1, 2, 3));
+
+    // Truncated to its header, garbage, and an absurd size in the header.
+    QByteArray huge = bytes;
+    huge[18] = '\xff';
+    huge[19] = '\xff';
+    huge[20] = '\xff';
+    huge[21] = '\x7f';
+    for (const QByteArray& bad : {bytes.left(40), QByteArray(500, 'x'), huge}) {
+        WriteFile(Dir() + QStringLiteral("/vt_top.bmp"), bad);
+        const QImage img = skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP);
+        EXPECT_EQ(img, builtin);
+    }
+    QImage none;
+    EXPECT_FALSE(skin::LoadSkinBitmap(nullptr, QStringLiteral("vt_top.bmp"), skin::IDB_TOP));
+    EXPECT_TRUE(skin::LoadSkinBitmap(&none, QStringLiteral("vt_top.bmp"), skin::IDB_TOP));
+}
+
+TEST_F(SkinFolderTest, OnlyAFolderWithAVtBitmapFileIsASkin)
+{
+    EXPECT_FALSE(skin::FolderHasSkinBitmap(Dir()));
+    ASSERT_TRUE(QDir(Dir()).mkdir(QStringLiteral("vt_fake.bmp")));
+    WriteFile(Dir() + QStringLiteral("/top.bmp"), "x");
+    WriteFile(Dir() + QStringLiteral("/vt_top.png"), "x");
+    EXPECT_FALSE(skin::FolderHasSkinBitmap(Dir())) << "a subfolder named vt_*.bmp is no skin";
+    WriteFile(Dir() + QStringLiteral("/vt_top.bmp"), "x");
+    EXPECT_TRUE(skin::FolderHasSkinBitmap(Dir()));
+    EXPECT_FALSE(skin::FolderHasSkinBitmap(QString()));
+    EXPECT_FALSE(skin::FolderHasSkinBitmap(Dir() + QStringLiteral("/absent")));
+}
+
+// --- the built-in pictures --------------------------------------------------------
+
+TEST(BuiltinSkinTest, EveryBitmapHasItsSizeAndEightBitsPerPixel)
+{
+    const struct {
+        int id;
+        QSize size;
+    } bitmaps[] = {
+        {157, {184, 71}}, {171, {36, 24}},  {166, {184, 158}}, {169, {17, 34}},
+        {170, {18, 22}},  {159, {184, 66}}, {143, {75, 34}},   {158, {184, 97}},
+        {174, {88, 32}},  {161, {184, 33}}, {146, {146, 34}},  {165, {10, 34}},
+        {149, {313, 263}},
+    };
+    for (const auto& b : bitmaps) {
+        QImageReader reader(skin::BuiltinBitmapPath(b.id));
+        EXPECT_EQ(reader.format(), QByteArray("bmp")) << b.id;
+        EXPECT_EQ(reader.size(), b.size) << b.id;
+        EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8) << b.id;
+    }
+    for (const int id : {156, 157, 158, 159})
+        EXPECT_EQ(QImage(skin::BuiltinIconPath(id)).size(), QSize(16, 16)) << id;
+    EXPECT_EQ(QImage(skin::BuiltinIconPath(128)).size(), QSize(32, 32));
+}
+
+TEST(BuiltinSkinTest, CursorsAreTwoColourHandsWithTheirHotSpotsOnTheShape)
+{
+    const struct {
+        int id;
+        QPoint hot;
+    } cursors[] = {{148, {5, 0}}, {149, {5, 2}}, {150, {5, 0}}};
+    for (const auto& c : cursors) {
+        const QImage img = QImage(skin::BuiltinCursorPath(c.id)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(32, 32)) << c.id;
+        EXPECT_EQ(skin::CursorHotSpot(c.id), c.hot);
+        // The hot spot lies on the drawn hand (its outline), not in the air.
+        EXPECT_EQ(qAlpha(img.pixel(c.hot)), 255) << c.id;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QRgb px = img.pixel(x, y);
+                const bool ok = qAlpha(px) == 0 || px == qRgb(0, 0, 0) || px == qRgb(255, 255, 255);
+                ASSERT_TRUE(ok) << "cursor " << c.id << " pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+// --- figures -----------------------------------------------------------------------
+
+TEST(FormatKiloTest, UsesTheLocaleSeparators)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const struct {
+        std::uint64_t value;
+        bool decimal;
+        const char* us;
+        const char* de;
+    } cases[] = {
+        {0, false, "0.00", "0,00"},
+        {1536, false, "1.50", "1,50"},
+        {1234567, true, "1,234.57", "1.234,57"},
+        {1536000, false, "1,500.00", "1.500,00"},
+        {28800, true, "28.80", "28,80"},
+        // Beyond 4 GiB: 5 GiB / 1024 = 5,242,880.
+        {5ull << 30, false, "5,242,880.00", "5.242.880,00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(skin::FormatKilo(c.value, c.decimal, us), QString::fromLatin1(c.us)) << c.value;
+        EXPECT_EQ(skin::FormatKilo(c.value, c.decimal, de), QString::fromLatin1(c.de)) << c.value;
+    }
+}
+
+TEST(SnapTest, WithinTwentyPixelsOfAnEdgeTheWindowSnapsFlush)
+{
+    const QSize screen(1280, 1024);
+    const QSize window(184, 425);
+    const struct {
+        QPoint drop;
+        QPoint landed;
+    } cases[] = {
+        {{19, 300}, {0, 300}},
+        {{20, 300}, {20, 300}},
+        {{1280 - 184 - 19, 300}, {1280 - 184, 300}},  // right edge 19 pixels away
+        {{1280 - 184 - 20, 300}, {1280 - 184 - 20, 300}},
+        {{500, 19}, {500, 0}},
+        {{500, 20}, {500, 20}},
+        {{500, 1024 - 425 - 19}, {500, 1024 - 425}},
+        {{500, 1024 - 425 - 20}, {500, 1024 - 425 - 20}},
+        {{-300, -5}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(skin::SnapToScreenEdges(c.drop, window, screen), c.landed) << c.drop.x() << "," << c.drop.y();
+    // Wider than the screen: it ends at screen width - w, negative.
+    EXPECT_EQ(skin::SnapToScreenEdges(QPoint(50, 50), QSize(400, 100), QSize(300, 1000)).x(), -100);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv)
+{
+    // The built-in pictures decode without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
