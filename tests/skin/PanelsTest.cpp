@@ -549,3 +549,49 @@ TEST_F(PanelTest, BrowserConfirmsOnlyFoldersHoldingASkinBitmap)
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The five panels stacked as the main window stacks them, with figures in
+// them; the picture is left in the test's folder as skin-preview.png.
+TEST_F(PanelTest, FivePanelsStackIntoThe425PixelColumn)
+{
+    auto* top = Make<CTopWnd>();
+    auto* net = Make<CNetStatsWnd>();
+    auto* conn = Make<CConnStatsWnd>();
+    auto* web = Make<CWebStatsWnd>();
+    auto* bottom = Make<CBottomWnd>();
+    int y = 0;
+    for (CSkinWnd* p : std::initializer_list<CSkinWnd*>{top, net, conn, web, bottom}) {
+        EXPECT_EQ(p->LayoutWidth(), 184);
+        p->move(0, y);
+        y += p->CurrentHeight();
+    }
+    EXPECT_EQ(y, 425);
+
+    std::uint64_t s = 40'000'000'000ull, r = 90'000'000'000ull;  // past 4 GiB
+    net->SetTotals(s, r);
+    s -= 1'500'000;  // so the since-start counts read about 1.5 and 3 MB
+    r -= 3'100'000;
+    const int sent[] = {0, 120, 400, 260, 90, 30, 600, 800, 300, 150, 40, 0, 20, 350, 500, 210};
+    for (int i = 0; i < 63; ++i) {
+        s += static_cast<std::uint64_t>(sent[i % 16]);
+        r += static_cast<std::uint64_t>(sent[(i + 5) % 16] * 2);
+        net->SetTotals(s + 1'500'000, r + 3'100'000);
+        net->TakeSample();
+    }
+    conn->SetConnectSpeed(53'333);
+    conn->ApplySpeedTestOutcome({true, 1'048'576, 1'000, 9'000});
+    web->SetUserIP(QStringLiteral("192.168.1.23"));
+    web->SetWebsiteName(QStringLiteral("www.example.org"));
+    web->SetWebsiteIP(0x22B8D85D, QStringLiteral("93.184.216.34"));
+    web->SetHopCount(0x22B8D85D, 11);
+    bottom->SetRightButton(QStringLiteral("Website"), QStringLiteral("http://127.0.0.1/"));
+    const QImage column = m_frame->grab(QRect(0, 0, 184, 425)).toImage();
+    EXPECT_EQ(column.size(), QSize(184, 425));
+    column.save(QStringLiteral("skin-preview.png"));
+}
+
+}  // namespace
+}  // namespace vantrel
