@@ -1,6 +1,7 @@
 // The real monitor under the test's X server: one instance per user, the
 // optimization alert of a first start, the data folder.
 #include "QtPrinters.h"
+#include "app/WindowPlacement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,9 +81,13 @@ protected:
     {
         return m_home.filePath(QStringLiteral("config/Orvell Software/Vantrel.conf"));
     }
-    // Seeds the store as a user who saw the alert a moment ago.
+    // Seeds the store as a user who saw the alert a moment ago and whose
+    // window was placed before (a stored placement is what lets
+    // "StartMinimized" start hidden).
     void SeedSettings(int startMinimized)
     {
+        vantrel::WindowPlacement placement;
+        placement.normal = QRect(QPoint(40, 30), QPoint(40 + 184, 30 + 425));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
         QSettings s(SettingsFile(), QSettings::IniFormat);
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -90,6 +95,7 @@ protected:
                              .count();
         s.setValue(QStringLiteral("Settings/LastTimeAsked"), static_cast<qlonglong>(now));
         s.setValue(QStringLiteral("Settings/StartMinimized"), startMinimized);
+        s.setValue(QStringLiteral("Settings/WinPos"), placement.Encode());
         s.sync();
     }
     QProcess* Start(const QStringList& args = {})
