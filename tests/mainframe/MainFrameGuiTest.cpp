@@ -2,6 +2,7 @@
 // outline, tray icon, menu, exit, stored placement and panel state, edge
 // snapping, hiding to the tray and coming back, the tray lights.
 #include "QtPrinters.h"
+#include "RealMonitor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,22 +24,8 @@
 
 namespace {
 
-QByteArray Run(const QString& program, const QStringList& args, int timeoutMs = 5000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return p.readAllStandardOutput();
-}
-
-QByteArray XdoTool(const QStringList& args)
-{
-    return Run(QStringLiteral("xdotool"), args).trimmed();
-}
+using vantrel::test::Run;
+using vantrel::test::XdoTool;
 
 QImage Screenshot()
 {
@@ -80,9 +67,7 @@ QByteArray FindMonitor(int timeoutMs)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        const QByteArray ids = XdoTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Vantrel$")});
-        for (const QByteArray& id : ids.split('\n')) {
+        for (const QByteArray& id : vantrel::test::WaitForWindows(QStringLiteral("Vantrel"), 0)) {
             if (!id.isEmpty() && WindowGeometry(id).size.width() >= 100)
                 return id;
         }
@@ -122,49 +107,14 @@ QRect DockedTrayIcon(int timeoutMs)
     return {};
 }
 
-class MainFrameGui : public ::testing::Test {
+class MainFrameGui : public vantrel::test::RealMonitorTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display and a tray host (make test provides them)";
-        ASSERT_TRUE(m_home.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
-        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // No first-start alert.
-        QDir().mkpath(QFileInfo(SettingsFile()).path());
-        QSettings s(SettingsFile(), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Settings/LastTimeAsked"),
-                   static_cast<qlonglong>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count()));
-    }
-    void TearDown() override
-    {
-        for (QProcess* p : m_procs) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(2000);
-            }
-            delete p;
-        }
-    }
-    QString SettingsFile() const
-    {
-        return m_home.filePath(QStringLiteral("config/Orvell Software/Vantrel.conf"));
-    }
-    QProcess* Start()
-    {
-        auto* p = new QProcess;
-        p->setProcessEnvironment(m_env);
-        p->setWorkingDirectory(m_home.path());
-        p->start(qEnvironmentVariable("VANTREL_EXE"), {});
-        m_procs.push_back(p);
-        EXPECT_TRUE(p->waitForStarted(3000));
-        return p;
+        RealMonitorTest::SetUp();
+        if (IsSkipped())
+            return;
+        SeedNoAlert();
     }
     // Right click on a panel, then the menu's access key for "E&xit".
     void ExitThroughMenu(const Geometry& g)
@@ -181,10 +131,6 @@ protected:
                  QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
                  QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
     }
-
-    QTemporaryDir m_home;
-    QProcessEnvironment m_env;
-    std::vector<QProcess*> m_procs;
 };
 
 TEST_F(MainFrameGui, OutlineTrayMenuSnapExitAndRestoredPlacement)
