@@ -30,7 +30,7 @@ public:
     // banner window the stream is dropped.
     void ForwardBanner(int bannerNumber, std::unique_ptr<QIODevice> stream);
 
-    // The banner child, once it exists (null until the banner window is wired in).
+    // The banner child (null when it could not be made).
     QWidget* BannerWindow() const { return m_banner; }
 
     void ReloadSkin() override;
@@ -43,8 +43,7 @@ protected:
 
 private:
     // Creates the banner window in kBannerRect with control id 113, handing it
-    // the OEM number. False when it could not be made. Until the banner window
-    // class is wired in, the area shows the top bar's own background.
+    // the OEM number. False when it could not be made.
     bool CreateBannerWindow();
 
     QPointer<QWidget> m_banner;
