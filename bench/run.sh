@@ -13,7 +13,7 @@ for dir in "$here"/*/; do
     "$dir/run.sh" "$build" || status=1
   else
     for b in "$build"/bench/"$name"/bench_* "$build"/bin/bench_"$name"*; do
-      [ -x "$b" ] && { "$b" || status=1; }
+      [ -f "$b" ] && [ -x "$b" ] && { "$b" || status=1; }
     done
   fi
 done
