@@ -4,6 +4,7 @@
 #include "app/FontRules.h"
 #include "app/OptimizationAlert.h"
 #include "app/SettingsStore.h"
+#include "app/StartupShortcut.h"
 #include "app/Strings.h"
 #include "platform/GuiPrompt.h"
 #include "platform/Prompt.h"
@@ -124,6 +125,18 @@ bool CVantrelApp::CheckOptimizationAlert(std::uint32_t now)
     if (shown)
         store.Set(settings::LastTimeAsked, static_cast<int>(now));
     return shown;
+}
+
+void CVantrelApp::GetStartupShortcutPath(QString& path)
+{
+    const QString found = vantrel::GetStartupShortcutPath();
+    if (!found.isEmpty())
+        path = found;
+}
+
+void CVantrelApp::CreateStartupShortcut(const QString& path)
+{
+    vantrel::CreateStartupShortcut(path, QCoreApplication::applicationFilePath());
 }
 
 void CVantrelApp::CreateFonts()

@@ -43,6 +43,13 @@ public:
     // with the current time in seconds since 1970 (a seam for tests).
     static bool CheckOptimizationAlert(std::uint32_t now);
 
+    // The autostart entry's path ($XDG_CONFIG_HOME/autostart/vantrel.desktop);
+    // `path` stays as it was when no folder can be found.
+    static void GetStartupShortcutPath(QString& path);
+    // Writes an autostart entry at `path` that starts this executable in its
+    // data folder. Failures are silent.
+    static void CreateStartupShortcut(const QString& path);
+
     const QFont& PanelFont() const { return m_panelFont; }
     const QFont& ButtonFont() const { return m_buttonFont; }
     void SetButtonFont(const QFont& font) { m_buttonFont = font; }
