@@ -9,7 +9,9 @@
 #include <linux/sock_diag.h>
 #include <net/if_arp.h>
 
+#include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace vantrel::netlink {
 namespace {
@@ -49,8 +51,11 @@ DumpResult WalkMessages(std::span<const std::uint8_t> bytes, std::uint32_t seq, 
             if (payload.size() < sizeof(int))
                 return {DumpStatus::Error, QStringLiteral("netlink error reply cut short")};
             const int err = Read<int>(payload.data());
+            // The kernel sends a negative errno; any other value is a malformed
+            // reply (and -INT_MIN is not an int).
+            const int code = err < 0 && err != std::numeric_limits<int>::min() ? -err : EPROTO;
             return {DumpStatus::Error,
-                    QStringLiteral("netlink error: %1").arg(QString::fromLocal8Bit(std::strerror(-err)))};
+                    QStringLiteral("netlink error: %1").arg(QString::fromLocal8Bit(std::strerror(code)))};
         }
         if (hdr.nlmsg_type == NLMSG_NOOP || hdr.nlmsg_type == NLMSG_OVERRUN)
             continue;

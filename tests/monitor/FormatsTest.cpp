@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -314,6 +316,9 @@ TEST(NetlinkParse, MalformedRepliesAreErrors)
         {"attribute beyond its message", badAttr},
         {"link message without its header", Message(RTM_NEWLINK, 1).Add(std::uint32_t(0)).Bytes()},
         {"error reply", Message(NLMSG_ERROR, 1).Add(-EPERM).Bytes()},
+        // Not an errno at all: negating it would overflow.
+        {"error reply with INT_MIN", Message(NLMSG_ERROR, 1).Add(std::numeric_limits<int>::min()).Bytes()},
+        {"error reply with a positive code", Message(NLMSG_ERROR, 1).Add(5).Bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
