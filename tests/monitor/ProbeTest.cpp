@@ -314,17 +314,28 @@ TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
     EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
 }
 
+// A target whose window can go away while the target itself is still
+// readable, so calls made after the window's end would show up.
+struct WindowedTarget : RecordingTarget {
+    QObject* window = nullptr;
+    QObject* TargetObject() override { return window; }
+};
+
 TEST_F(StatThreadTest, NothingReachesATargetThatIsGone)
 {
     CStatThread stats(MakeProbe());
-    auto target = std::make_unique<RecordingTarget>();
-    stats.SetTarget(target.get());
+    WindowedTarget target;
+    auto window = std::make_unique<QObject>();
+    target.window = window.get();
+    stats.SetTarget(&target);
     ASSERT_TRUE(stats.Start());
-    ASSERT_TRUE(RunUntil([&] { return target->calls.size() >= 3; }));
-    target.reset();  // a deleted target would crash the next delivery
+    ASSERT_TRUE(RunUntil([&] { return target.calls.size() >= 3; }));
+    window.reset();  // a tick may be waiting on its delivery right now
+    const qsizetype delivered = target.calls.size();
     const int opens = mib.opens.load();
-    // The thread keeps ticking without anyone to tell.
+    // The thread keeps ticking (and its deliveries get served) without anyone to tell.
     EXPECT_TRUE(RunUntil([&] { return mib.opens.load() >= opens + 6; }));
+    EXPECT_EQ(target.calls.size(), delivered) << target.calls.mid(delivered).join(", ").toStdString();
     EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
 }
 
