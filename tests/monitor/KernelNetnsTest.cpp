@@ -148,4 +148,45 @@ TEST_F(KernelNetns, InterfacesAndConnectionRowsOfTheKernel)
     close(l);
 }
 
+// A namespace that has only its loopback interface: no address for the user,
+// totals that stay at 0 however much goes over loopback, and connections to
+// 127.0.0.1 that are never the website.
+TEST(KernelLoopbackOnly, NoAddressNoTotalsNoWebsite)
+{
+    VANTREL_REQUIRE_ROOT();
+    qunsetenv("VANTREL_MIB_BACKEND");
+    const std::string name = "vtmon" + std::to_string(getpid()) + "lo";
+    ASSERT_TRUE(test::Run("ip netns add " + name) && test::Run("ip -n " + name + " link set lo up"));
+    struct Cleanup {
+        std::string name;
+        ~Cleanup() { test::Run("ip netns del " + name); }
+    } cleanup{name};
+    const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    NetnsScope inside(fd);
+    close(fd);
+    ASSERT_TRUE(inside.ok());
+
+    QTemporaryDir dir;
+    CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<FakeResolver>());
+    const int l = Listen(AF_INET, "127.0.0.1", 9090);
+    ASSERT_GE(l, 0);
+    const int c = Connect("127.0.0.1", 9090);
+    const int s = accept(l, nullptr, nullptr);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(Transfer(c, s, 1 << 20));
+    probe.UpdateUserAddress();
+    probe.UpdateTotals();
+    probe.UpdateWebsite();
+    close(c);
+    close(s);
+    close(l);
+    EXPECT_EQ(probe.UserAddress(), 0u);
+    EXPECT_EQ(probe.UserAddressText(), "NO IP");
+    EXPECT_EQ(probe.SentTotal(), 0u);
+    EXPECT_EQ(probe.ReceivedTotal(), 0u);
+    EXPECT_TRUE(probe.NoWebsite());
+}
+
 }  // namespace
