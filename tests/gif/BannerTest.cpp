@@ -177,12 +177,13 @@ TEST_F(BannerTest, OutlineLeavesTheTopRightStripToTheParent)
         EXPECT_EQ(onBanner, p.banner) << p.at.x() << "," << p.at.y();
     }
     EXPECT_EQ(banner->objectName(), "113");
-    // The pointing hand over the banner and its picture.
-    const QCursor hand = CBannerWnd::HandCursor();
-    EXPECT_EQ(banner->cursor().shape(), hand.shape());
-    EXPECT_EQ(banner->ImageChild()->cursor().shape(), hand.shape());
-    if (hand.shape() == Qt::BitmapCursor) {
-        EXPECT_EQ(hand.hotSpot(), QPoint(5, 0));
+    // The built-in pointing hand over the banner and its picture, with its hot
+    // spot at the fingertip.
+    for (const QWidget* w : {static_cast<QWidget*>(banner), static_cast<QWidget*>(banner->ImageChild())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(w->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_FALSE(w->cursor().pixmap().isNull());
+        EXPECT_EQ(w->cursor().hotSpot(), QPoint(5, 0));
     }
 }
 
