@@ -60,8 +60,10 @@ void Ours(benchmark::State& state)
     for (auto _ : state) {
         vantrel::GifAnimator animator;
         animator.SetWindowSize({162, 60});
-        if (!animator.Load({file.data(), file.size()}))
+        if (!animator.Load({file.data(), file.size()})) {
             state.SkipWithError("load failed");
+            break;
+        }
         for (int i = 1; i < frames; ++i)
             animator.ShowNextFrame();
         benchmark::DoNotOptimize(animator.Backing().constBits());
@@ -78,8 +80,12 @@ void Giflib(benchmark::State& state)
         Reader reader{&file, 0};
         int error = 0;
         GifFileType* gif = DGifOpen(&reader, Read, &error);
-        if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount != frames)
+        if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount != frames) {
             state.SkipWithError("giflib failed");
+            if (gif)
+                DGifCloseFile(gif, &error);
+            break;
+        }
         benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
         DGifCloseFile(gif, &error);
     }
