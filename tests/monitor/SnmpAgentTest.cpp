@@ -148,13 +148,19 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
     ASSERT_GE(client, 0);
     server = accept(listener, nullptr, nullptr);
     std::vector<TcpRow> snmpRows;
+    quint64 walkRequests = 0;
     for (int i = 0; i < 30; ++i) {
         snmpRows.clear();
+        const quint64 before = agent.RequestCount();
         agent.VisitTcpRows([&](const TcpRow& r) { snmpRows.push_back(r); });
+        walkRequests = agent.RequestCount() - before;
         if (!Established(snmpRows).empty())
             break;
         QThread::msleep(500);
     }
+    // Per row one GETNEXT and one GET of its five columns, plus the GETNEXT
+    // that leaves the state column.
+    EXPECT_EQ(walkRequests, 2 * snmpRows.size() + 1);
     std::vector<TcpRow> kernelRows;
     ASSERT_TRUE(kernel.QueryTcpRows(kernelRows, &error)) << error.toStdString();
     EXPECT_EQ(Established(snmpRows), Established(kernelRows));
