@@ -1,6 +1,7 @@
 #include "skin/SkinIni.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <climits>
@@ -57,6 +58,15 @@ SkinIni SkinIni::FromFile(const QString& path)
     QFile f(path);
     if (!f.exists())
         return SkinIni();  // no INI: every key takes its default, silently
+    if (!QFileInfo(path).isFile()) {
+        // A named pipe or a device under that name: opening a pipe for
+        // reading waits for a writer, which would freeze the monitor.
+        SkinIni ini;
+        ini.m_error = QStringLiteral("%1 is not a regular file; using the default colours and font")
+                          .arg(path);
+        qCWarning(lcSkinIni, "%s", qPrintable(ini.m_error));
+        return ini;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         SkinIni ini;
         ini.m_error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());

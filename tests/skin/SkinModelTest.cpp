@@ -14,6 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantrel {
 namespace {
 
@@ -120,6 +128,36 @@ TEST(SkinIniTest, BadFilesGiveDefaultsAndLoseNothing)
     const SkinIni none = SkinIni::FromFile(dir.filePath(QStringLiteral("nothing.ini")));
     EXPECT_TRUE(none.Error().isEmpty());
     EXPECT_EQ(none.ReadInt(QStringLiteral("Bottom Buttons"), QStringLiteral("Bold"), 1), 1);
+}
+
+TEST(SkinIniTest, AnIniThatIsAPipeIsNotOpened)
+{
+    // A named pipe called Vantrel.ini: opening it for reading waits for a
+    // writer, so a reader that opens it freezes the monitor at start-up.
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("Vantrel.ini")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> readerWaited{false};
+    // A non-blocking writer can open the pipe only while a reader has it
+    // open (or waits in open): note that, and let the reader go with end of file.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !done; ++i) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                readerWaited = true;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const SkinIni ini = SkinIni::FromFile(QFile::decodeName(fifo));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(readerWaited) << "the pipe was opened";
+    EXPECT_FALSE(ini.Error().isEmpty());
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("Bottom Buttons"), QStringLiteral("Size"), 8), 8);
 }
 
 TEST(SkinIniTest, AtoiReadsLikeTheCLibrary)
