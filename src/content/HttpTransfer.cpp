@@ -100,6 +100,13 @@ bool HttpTransfer::Start(const Request& request)
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(CInternetSession::kMaxRedirects));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_session->connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferBytes);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Without this, freeing a transfer whose name lookup is still running
+    // waits for getaddrinfo() to give up (glibc: 5 s per try and server), so a
+    // closed session would hold its thread that long. The lookup thread is
+    // left to finish on its own instead.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
     if (!request.agent.isEmpty())
         curl_easy_setopt(e, CURLOPT_USERAGENT, request.agent.constData());
     switch (request.access) {

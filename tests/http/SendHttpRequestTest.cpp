@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -316,6 +324,67 @@ TEST(SendHttpRequest, ClosingTheSessionStopsAWaitForHeaders)
     EXPECT_FALSE(SendHttpRequest(Q(server.Url("/again")), std::nullopt, session));
     ASSERT_TRUE(server.WaitHandled(1));
     EXPECT_EQ(server.Connections().size(), 1u);
+}
+
+// The first IPv4 nameserver of /etc/resolv.conf, empty when there is none.
+std::string FirstIpv4Nameserver()
+{
+    std::ifstream conf("/etc/resolv.conf");
+    std::string line;
+    while (std::getline(conf, line)) {
+        std::istringstream words(line);
+        std::string key, address;
+        in_addr parsed{};
+        if (words >> key >> address && key == "nameserver" &&
+            ::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+            return address;
+    }
+    return {};
+}
+
+// A name lookup that never gets an answer: in a network namespace of its own
+// the system's nameserver address is given to a silent UDP socket on the
+// loopback link, so the query stays inside the namespace and glibc waits out
+// its retries (5 s each). Closing the session must end the request at once,
+// not after the lookup gives up.
+TEST(SendHttpRequest, ClosingTheSessionStopsANameLookup)
+{
+    const std::string nameserver = FirstIpv4Nameserver();
+    if (nameserver.empty())
+        GTEST_SKIP() << "no IPv4 nameserver in /etc/resolv.conf";
+    bool made = false;
+    std::chrono::steady_clock::duration took{};
+    bool sent = true;
+    std::thread inNamespace([&] {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return;  // the namespace belongs to this thread and the threads it starts
+        made = true;
+        const std::string setup = "ip link set lo up && ip addr add " + nameserver + "/32 dev lo";
+        ASSERT_EQ(std::system(setup.c_str()), 0) << setup;
+        const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        ::inet_pton(AF_INET, nameserver.c_str(), &at.sin_addr);
+        ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+        CInternetSession session("Linvara", ProxyAccess::Direct);
+        std::thread closer([handle = session.GetHandle()] {
+            std::this_thread::sleep_for(300ms);
+            handle.Close();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        sent = SendHttpRequest("http://speedtest.lookup-never-answers.example/test.bin",
+                               std::nullopt, session);
+        took = std::chrono::steady_clock::now() - start;
+        closer.join();
+        ::close(silent);
+    });
+    inNamespace.join();
+    if (!made)
+        GTEST_SKIP() << "cannot make a network namespace here (needs CAP_SYS_ADMIN)";
+    EXPECT_FALSE(sent);
+    EXPECT_LT(took, 1s) << "the request waited for the name lookup to give up";
 }
 
 TEST(SendHttpRequest, HandleOutlivesTheSession)
