@@ -16,6 +16,12 @@ quint64 CounterTotals::Delta(quint64 previous, quint64 current, bool wide)
 
 void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces)
 {
+    if (interfaces.empty()) {  // the query failed
+        m_failedFirst = m_failedFirst || !m_read;
+        return;
+    }
+    const bool baselineOnly = !m_read && m_failedFirst;
+    m_read = true;
     for (const InterfaceCounters& ifc : interfaces) {
         if (ifc.type == kIfTypeSoftwareLoopback)
             continue;
@@ -24,8 +30,10 @@ void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces)
         if (it == m_last.end()) {
             // New since the previous tick (or the first tick): its counters are
             // all traffic we have not counted yet.
-            m_received += ifc.received;
-            m_sent += ifc.sent;
+            if (!baselineOnly) {
+                m_received += ifc.received;
+                m_sent += ifc.sent;
+            }
             m_last.emplace(key, Last{ifc.received, ifc.sent});
             continue;
         }

@@ -7,7 +7,9 @@
 // last counter of each interface is kept (by index and name) and only the
 // differences are added into 64-bit totals:
 //  - the first reading starts the totals at the sum of the counters, as the
-//    plain sum would;
+//    plain sum would; but when the readings before it failed (no interfaces
+//    at all: every machine lists its loopback), 0 has already gone out as the
+//    totals, so its counters only start the count and add nothing;
 //  - an interface first seen later adds its whole counters (they count from
 //    its creation, after the previous tick);
 //  - a 32-bit counter that passes 2^32 adds the wrapped difference; one that
@@ -42,6 +44,8 @@ private:
     std::map<std::pair<quint32, QByteArray>, Last> m_last;
     quint64 m_sent = 0;
     quint64 m_received = 0;
+    bool m_read = false;         // a reading listed interfaces
+    bool m_failedFirst = false;  // a reading failed before any did
 };
 
 }  // namespace vantrel

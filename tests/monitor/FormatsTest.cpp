@@ -205,6 +205,23 @@ TEST(CounterTotals, TotalsFollowInterfacesThatComeAndGo)
     EXPECT_EQ(t.Received(), before + 100);
 }
 
+TEST(CounterTotals, AFailedFirstReadingGivesNoJumpLater)
+{
+    // The first reading failed (no interfaces, not even loopback), so 0 and 0
+    // went out as the first totals. The counters of the first reading that
+    // works are what the machine had before: they start the count, they add
+    // nothing, or the panels would show all traffic since boot as one tick.
+    CounterTotals t;
+    t.Update({});
+    t.Update({{1, "lo", kIfTypeSoftwareLoopback, 10, 10, true}, {2, "eth0", kIfTypeEthernet, 5'000'000'000, 700, true}});
+    EXPECT_EQ(t.Received(), 0u);
+    EXPECT_EQ(t.Sent(), 0u);
+    t.Update({{1, "lo", kIfTypeSoftwareLoopback, 10, 10, true}, {2, "eth0", kIfTypeEthernet, 5'000'000'100, 750, true},
+              {9, "ppp0", kIfTypePpp, 40, 20, true}});
+    EXPECT_EQ(t.Received(), 140u);  // a link that came up afterwards still counts whole
+    EXPECT_EQ(t.Sent(), 70u);
+}
+
 // ---- netlink readers ----
 
 class Message {
