@@ -27,6 +27,23 @@ QString WithoutTrailingSlash(QString path)
     return path;
 }
 
+// The path of the skin file `fileName` in `folder`. Skins are made where file
+// names ignore case ("VT_TOP.BMP" is "vt_top.bmp" there, and the folder
+// browser accepts either): the exact name wins, else the first file whose
+// name matches it ignoring case, else the exact path (absent).
+QString SkinFilePath(const QString& folder, const QString& fileName)
+{
+    const QString exact = folder + QLatin1Char('/') + fileName;
+    if (QFileInfo::exists(exact))
+        return exact;
+    QDir dir(folder);
+    dir.setNameFilters({fileName});  // name filters ignore case unless asked not to
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setSorting(QDir::Name);
+    const QStringList found = dir.entryList();
+    return found.isEmpty() ? exact : dir.filePath(found.front());
+}
+
 }  // namespace
 
 QString BuiltinBitmapPath(int id)
@@ -98,7 +115,7 @@ void ResetSkinFolderCache()
 
 QString IniPath(const QString& folder)
 {
-    return folder + QLatin1Char('/') + QLatin1String(kIniName);
+    return SkinFilePath(folder, QLatin1String(kIniName));
 }
 
 bool FolderHasSkinBitmap(const QString& folder)
@@ -138,7 +155,7 @@ ColorRef GetSkinColor(const QString& key, ColorRef def)
 QImage LoadSkinBitmap(const QString& folder, const QString& fileName, int id)
 {
     QImage image;
-    const QString path = folder + QLatin1Char('/') + fileName;
+    const QString path = SkinFilePath(folder, fileName);
     if (QFileInfo(path).isFile()) {
         image.load(path);
         if (image.isNull())

@@ -103,7 +103,8 @@ void StoreSkinFolder(const QString& folder);
 // again (tests, and a store changed by another process).
 void ResetSkinFolderCache();
 
-// The skin folder's "Vantrel.ini".
+// The skin folder's "Vantrel.ini". Skin file names are matched ignoring case,
+// as on the systems skins are made on; an exact match wins.
 QString IniPath(const QString& folder);
 
 // True when `folder` holds at least one file (not a directory) named vt_*.bmp:

@@ -261,6 +261,24 @@ TEST_F(SkinFolderTest, MissingOrBrokenBitmapsFallBackToTheBuiltInOnes)
     EXPECT_TRUE(skin::LoadSkinBitmap(&none, QStringLiteral("vt_top.bmp"), skin::IDB_TOP));
 }
 
+TEST_F(SkinFolderTest, SkinFileNamesMatchIgnoringCase)
+{
+    // A skin made where names ignore case: the browser accepts the folder,
+    // so its files must also be the ones shown.
+    QImage magenta(184, 71, QImage::Format_RGB32);
+    magenta.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(magenta.save(Dir() + QStringLiteral("/VT_Top.BMP"), "BMP"));
+    WriteFile(Dir() + QStringLiteral("/VANTREL.INI"), "[Color]\nText=1,2,3\n");
+    EXPECT_TRUE(skin::FolderHasSkinBitmap(Dir()));
+    EXPECT_EQ(skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP).pixel(5, 5),
+              qRgb(255, 0, 255));
+    EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("Text"), Rgb(16, 16, 16)), Rgb(1, 2, 3));
+
+    // The exact name wins over one that differs in case.
+    WriteFile(Dir() + QStringLiteral("/Vantrel.ini"), "[Color]\nText=4,5,6\n");
+    EXPECT_EQ(skin::GetSkinColor(Dir(), QStringLiteral("Text"), Rgb(16, 16, 16)), Rgb(4, 5, 6));
+}
+
 TEST_F(SkinFolderTest, OnlyAFolderWithAVtBitmapFileIsASkin)
 {
     EXPECT_FALSE(skin::FolderHasSkinBitmap(Dir()));
