@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QPixmap>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcSkinIni)
 
 namespace vantrel::skin {
@@ -191,7 +193,11 @@ ButtonFontSpec ReadButtonFontSpec(const QString& folder, ScreenDpi dpi)
     // A 32-character face buffer: 31 characters are taken.
     spec.face = ini.ReadString(section, QStringLiteral("Font"), QStringLiteral("Arial"), 32);
     spec.weight = ini.ReadInt(section, QStringLiteral("Bold"), 1) != 0 ? 800 : 400;
-    const int size = ini.ReadInt(section, QStringLiteral("Size"), 8);
+    // Bounded so that the tenths (x 10) and pixels (x dpi) cannot overflow an
+    // int: 1,000 points is already far taller than any screen.
+    constexpr int kMaxPoints = 1000;
+    const int size = std::clamp(ini.ReadInt(section, QStringLiteral("Size"), 8), -kMaxPoints,
+                                kMaxPoints);
     spec.tenths = FontTenths(size, dpi.x);
     spec.pixelHeight = PointFontPixelHeight(spec.tenths, dpi.y);
     return spec;

@@ -197,6 +197,13 @@ TEST_F(SkinFolderTest, ButtonFontFollowsTheTenVersusEightRule)
     EXPECT_EQ(odd.weight, 400);
     EXPECT_EQ(odd.pixelHeight, 0);
     EXPECT_EQ(odd.face.size(), 31);
+
+    // A size far beyond any screen is bounded, not overflowed into a small or
+    // negative height.
+    WriteIni("[Bottom Buttons]\nSize=99999999999\n");
+    const skin::ButtonFontSpec huge = skin::ReadButtonFontSpec(Dir(), ScreenDpi{96, 96});
+    EXPECT_EQ(huge.tenths, 10000);
+    EXPECT_EQ(huge.pixelHeight, 1333);
 }
 
 // --- skin folder and bitmaps --------------------------------------------------------
