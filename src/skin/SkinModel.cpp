@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPixmap>
@@ -159,10 +160,18 @@ QImage LoadSkinBitmap(const QString& folder, const QString& fileName, int id)
     QImage image;
     const QString path = SkinFilePath(folder, fileName);
     if (QFileInfo(path).isFile()) {
-        image.load(path);
-        if (image.isNull())
-            qCWarning(lcSkinIni, "%s is not a readable bitmap; using the built-in one",
-                      qPrintable(path));
+        // The panels show at most 184 x 158 pixels of a skin bitmap; a picture
+        // thousands of pixels across would only cost memory (four bytes a
+        // pixel once converted), so it is refused before it is decoded.
+        constexpr int kMaxSide = 4096;  // pixels
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (size.width() > kMaxSide || size.height() > kMaxSide)
+            qCWarning(lcSkinIni, "%s is %dx%d pixels, more than %d on a side; using the built-in one",
+                      qPrintable(path), size.width(), size.height(), kMaxSide);
+        else if (!reader.read(&image))
+            qCWarning(lcSkinIni, "%s is not a readable bitmap (%s); using the built-in one",
+                      qPrintable(path), qPrintable(reader.errorString()));
     }
     if (image.isNull())
         image.load(BuiltinBitmapPath(id));

@@ -263,6 +263,13 @@ TEST_F(SkinFolderTest, MissingOrBrokenBitmapsFallBackToTheBuiltInOnes)
         const QImage img = skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP);
         EXPECT_EQ(img, builtin);
     }
+    // Oversized but valid: wider than any skin needs, refused before decoding.
+    QImage wide(5000, 2, QImage::Format_Indexed8);
+    wide.setColorTable({qRgb(1, 2, 3)});
+    wide.fill(0);
+    ASSERT_TRUE(wide.save(Dir() + QStringLiteral("/vt_top.bmp"), "BMP"));
+    EXPECT_EQ(skin::LoadSkinBitmap(Dir(), QStringLiteral("vt_top.bmp"), skin::IDB_TOP), builtin);
+
     QImage none;
     EXPECT_FALSE(skin::LoadSkinBitmap(nullptr, QStringLiteral("vt_top.bmp"), skin::IDB_TOP));
     EXPECT_TRUE(skin::LoadSkinBitmap(&none, QStringLiteral("vt_top.bmp"), skin::IDB_TOP));
