@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace vantrel {
 namespace {
 
@@ -108,7 +110,13 @@ std::optional<std::vector<quint32>> CIpIgnoreList::Parse(std::span<const std::ui
 bool CIpIgnoreList::Load(QString* error)
 {
     std::lock_guard guard(m_lock);
+    return LoadLocked(error);
+}
+
+bool CIpIgnoreList::LoadLocked(QString* error)
+{
     m_list.clear();
+    m_stamp = CurrentStamp();
     QFile file(m_path);
     if (!file.exists()) {
         if (error)
@@ -132,6 +140,28 @@ bool CIpIgnoreList::Load(QString* error)
     return true;
 }
 
+CIpIgnoreList::Stamp CIpIgnoreList::CurrentStamp() const
+{
+    // stat() for nanoseconds and the inode: a save by another process
+    // renames a new file over the old one, which always changes the inode.
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, qint64(st.st_size),
+            quint64(st.st_ino)};
+}
+
+void CIpIgnoreList::ReloadIfChangedLocked()
+{
+    if (CurrentStamp() == m_stamp)
+        return;
+    // Only a list that reads well replaces ours; a damaged file is rewritten
+    // from the list in memory, as at start-up.
+    const std::vector<quint32> ours = m_list;
+    if (!LoadLocked(nullptr))
+        m_list = ours;
+}
+
 bool CIpIgnoreList::SaveLocked()
 {
     // Written beside the old file and renamed over it, so a crash while
@@ -143,6 +173,7 @@ bool CIpIgnoreList::SaveLocked()
         return false;
     }
     m_lastError.clear();
+    m_stamp = CurrentStamp();
     return true;
 }
 
@@ -155,6 +186,7 @@ bool CIpIgnoreList::SaveIgnoreList()
 bool CIpIgnoreList::AddIgnoredAddress(quint32 address)
 {
     std::lock_guard guard(m_lock);
+    ReloadIfChangedLocked();
     m_list.push_back(address);
     return SaveLocked();
 }
@@ -162,6 +194,7 @@ bool CIpIgnoreList::AddIgnoredAddress(quint32 address)
 bool CIpIgnoreList::RemoveIgnoredAddress(quint32 address)
 {
     std::lock_guard guard(m_lock);
+    ReloadIfChangedLocked();
     const auto it = std::find(m_list.begin(), m_list.end(), address);
     if (it == m_list.end())
         return false;

@@ -63,11 +63,26 @@ public:
 
 private:
     bool SaveLocked();
+    bool LoadLocked(QString* error);
+    // The file as we last read or wrote it (modification time in ns, size,
+    // inode); all -1 while there is no file.
+    struct Stamp {
+        qint64 modifiedNs = -1;
+        qint64 size = -1;
+        quint64 inode = quint64(-1);
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp CurrentStamp() const;
+    // Another process (vantrelctl ignore) may have changed the file since we
+    // read it: a change to the list starts from the file's list then, so
+    // saving ours over it loses nothing.
+    void ReloadIfChangedLocked();
 
     const QString m_path;
     mutable std::mutex m_lock;
     std::vector<quint32> m_list;
     QString m_lastError;
+    Stamp m_stamp;
 };
 
 }  // namespace vantrel

@@ -143,6 +143,40 @@ TEST(IgnoreList, OperationsKeepTheFileInStep)
     EXPECT_TRUE(nowhere.IsAddressIgnored(a));
 }
 
+TEST(IgnoreList, ChangesByAnotherProcessAreNotLost)
+{
+    // The monitor holds its list for the whole run; vantrelctl changes the
+    // same file meanwhile. Neither may save over the other's changes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    const quint32 a = 1, b = 2, c = 3, d = 4;
+    CIpIgnoreList monitor(path);
+    monitor.Load();
+    ASSERT_TRUE(monitor.AddIgnoredAddress(a));
+
+    CIpIgnoreList cli(path);
+    ASSERT_TRUE(cli.Load());
+    ASSERT_TRUE(cli.AddIgnoredAddress(b));
+
+    ASSERT_TRUE(monitor.AddIgnoredAddress(c));
+    EXPECT_EQ(monitor.Copy(), (std::vector<quint32>{a, b, c}));
+    EXPECT_TRUE(cli.RemoveIgnoredAddress(a));
+
+    CIpIgnoreList reread(path);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{b, c}));
+
+    // A file damaged meanwhile does not replace the list in memory: it is
+    // rewritten from it.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("damaged");
+    f.close();
+    ASSERT_TRUE(monitor.AddIgnoredAddress(d));
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{a, b, c, d}));
+}
+
 // ---- counters ----
 
 TEST(CounterTotals, DeltaOfOneCounter)
