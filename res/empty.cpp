@@ -1,1 +1,0 @@
-// Placeholder translation unit while res/qrc is empty.
