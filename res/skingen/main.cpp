@@ -405,6 +405,18 @@ QImage TransferLights()
     return strip;
 }
 
+// Shallow dark sockets that raised buttons sit in, one per rectangle.
+void ButtonSockets(QPainter& p, std::initializer_list<QRectF> places)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1b, 0x1e, 0x23));
+    for (const QRectF& r : places)
+        p.drawRoundedRect(r, 4, 4);
+    p.setBrush(Qt::NoBrush);
+    p.setRenderHint(QPainter::Antialiasing, false);
+}
+
 QImage Connection()
 {
     QImage img = NewImage(kWidth, 66);
@@ -412,12 +424,7 @@ QImage Connection()
     Plate(p, kWidth, 66);
     TitleStrip(p, QStringLiteral("CONNECTION STATS"));
     // The speed-test button's place, (13, 27), 75 x 17, in a shallow socket.
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1b, 0x1e, 0x23));
-    p.drawRoundedRect(QRectF(12, 26, 77, 19), 4, 4);
-    p.setBrush(Qt::NoBrush);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    ButtonSockets(p, {QRectF(12, 26, 77, 19)});
     Field(p, 103, 31, 169, 43);
     Label(p, 13, 48, QStringLiteral("Connect Speed"));
     Field(p, 103, 48, 169, 60);
@@ -440,13 +447,8 @@ QImage Website()
     QPainter p(&img);
     Plate(p, kWidth, 97);
     TitleStrip(p, QStringLiteral("WEBSITE STATS"));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1b, 0x1e, 0x23));
-    p.drawRoundedRect(QRectF(5, 22, 30, 18), 4, 4);   // the "URL" button's place
-    p.drawRoundedRect(QRectF(5, 59, 62, 18), 4, 4);   // the hop-count button's place
-    p.setBrush(Qt::NoBrush);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    // The places of the "URL" and hop-count buttons.
+    ButtonSockets(p, {QRectF(5, 22, 30, 18), QRectF(5, 59, 62, 18)});
     Field(p, 47, 25, 169, 37);
     Label(p, 10, 44, QStringLiteral("IP Address"));
     Field(p, 77, 44, 169, 56);
