@@ -1,6 +1,6 @@
 #include "app/DisplayTimer.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 namespace vantrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/KeepAlive.h"
 
-#include "app/ServerAddress.h"
-#include "app/Strings.h"
+#include "core/ServerAddress.h"
+#include "core/Strings.h"
 #include "app/WorkerShutdown.h"
 #include "content/InternetSession.h"
 #include "content/SendHttpRequest.h"

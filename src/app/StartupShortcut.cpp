@@ -1,6 +1,6 @@
 #include "app/StartupShortcut.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,5 @@
-# Application frame: strings, settings store, fonts, start-up.
+# Application frame: start-up and the autostart entry.
 target_sources(vantrel_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/Strings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SettingsStore.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FontRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StartupShortcut.cpp)
 target_sources(vantrel_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CVantrelApp.cpp)

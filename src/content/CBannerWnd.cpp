@@ -1,7 +1,7 @@
 #include "content/CBannerWnd.h"
 
-#include "app/ServerAddress.h"
-#include "app/Strings.h"
+#include "core/ServerAddress.h"
+#include "core/Strings.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 

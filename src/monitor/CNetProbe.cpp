@@ -1,6 +1,6 @@
 #include "monitor/CNetProbe.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/IpAddress.h"
 #include "monitor/MibProvider.h"

@@ -1,6 +1,6 @@
 #include "monitor/COnlineTimer.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "monitor/CDialupDetector.h"
 
 #include <chrono>

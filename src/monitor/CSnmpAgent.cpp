@@ -1,6 +1,6 @@
 #include "monitor/CSnmpAgent.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "monitor/IpAddress.h"
 #include "monitor/MonitorLog.h"
 #include "platform/Prompt.h"

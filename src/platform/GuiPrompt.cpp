@@ -1,6 +1,6 @@
 #include "platform/GuiPrompt.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <QApplication>
 #include <QMessageBox>

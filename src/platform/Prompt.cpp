@@ -1,6 +1,6 @@
 #include "platform/Prompt.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "skin/CBottomWnd.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "platform/Shell.h"
 #include "skin/SkinMenu.h"
 

@@ -1,6 +1,6 @@
 #include "skin/CNetStatsWnd.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "skin/CSkinFolderDlg.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "skin/SkinModel.h"
 
 #include <QDialogButtonBox>

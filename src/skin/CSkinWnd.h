@@ -8,7 +8,7 @@
 // Life cycle, as the main window uses it: construct the panel object (it reads
 // its skin then, so its size is known), later Create() it as a child of the
 // main window; the panel stores its minimised flag when it is destroyed.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "skin/CSkinButton.h"
 #include "skin/SkinButtonGeometry.h"
 #include "skin/SkinModel.h"

@@ -1,6 +1,6 @@
 #include "skin/CTopWnd.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "content/CBannerWnd.h"
 #include "platform/Prompt.h"
 #include "skin/SkinMenu.h"

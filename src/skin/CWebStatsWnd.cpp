@@ -1,6 +1,6 @@
 #include "skin/CWebStatsWnd.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 #include "skin/SkinMenu.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "skin/SkinModel.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/Paths.h"
 #include "skin/SkinIni.h"
 

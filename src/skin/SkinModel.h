@@ -6,7 +6,7 @@
 // ([Color] text colours, [Bottom Buttons] caption font). Every bitmap or key the
 // folder lacks comes from the built-in skin compiled into the program
 // (resources under ":/bitmaps", ":/cursors", ":/icons").
-#include "app/FontRules.h"
+#include "core/FontRules.h"
 
 #include <QColor>
 #include <QCursor>

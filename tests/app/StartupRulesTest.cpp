@@ -1,7 +1,7 @@
-#include "app/FontRules.h"
+#include "core/FontRules.h"
 #include "app/OptimizationAlert.h"
-#include "app/ServerAddress.h"
-#include "app/Strings.h"
+#include "core/ServerAddress.h"
+#include "core/Strings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // gives, plus their operations: minimising, commands, skin reloads.
 #include "SkinTestSupport.h"
 
-#include "app/SettingsStore.h"
-#include "app/Strings.h"
+#include "core/SettingsStore.h"
+#include "core/Strings.h"
 #include "platform/Shell.h"
 #include "skin/CBottomWnd.h"
 #include "skin/CConnStatsWnd.h"

@@ -1,6 +1,6 @@
 // The skin model: the INI reader, colour parse, button font, bitmap look-up,
 // skin folder, figure formatting, edge snapping, and the built-in pictures.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "skin/SkinIni.h"
 #include "skin/SkinModel.h"
 

@@ -1,6 +1,6 @@
-#include "app/FontRules.h"
+#include "core/FontRules.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <QGuiApplication>
 #include <QScreen>

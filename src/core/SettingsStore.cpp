@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
-#include "app/Strings.h"
+#include "core/Strings.h"
 
 #include <QMutexLocker>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "app/Strings.h"
+#include "core/Strings.h"
 
-#include "app/ServerAddress.h"
+#include "core/ServerAddress.h"
 
 #include <QHash>
 
