@@ -21,6 +21,8 @@
 #include "skin/CTopWnd.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinModel.h"
+#include "tools/CClearpaceDlg.h"
+#include "tools/ClearpaceReport.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -84,6 +86,8 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_minuteTimer.setInterval(kMinuteInterval);
     connect(&m_displayTimer, &QTimer::timeout, this, &CMainFrame::OnDisplayTimer);
     connect(&m_minuteTimer, &QTimer::timeout, this, &CMainFrame::OnMinuteTimer);
+    // The connection panel's button runs the speed test and records it.
+    InstallSpeedTestHooks();
 }
 
 CMainFrame::~CMainFrame()
@@ -324,6 +328,12 @@ void CMainFrame::OnCommand(int commandId)
         if (!OpenHelp(2))
             MessageBox(QStringLiteral("The help page %1 could not be opened.").arg(HelpPagePath(2)),
                        QString(), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    case cmd::ID_SPEED_TEST:
+        m_conn->RunSpeedTest();
+        return;
+    case cmd::ID_SHOW_REPORT:
+        ShowClearpaceReport();
         return;
     case cmd::ID_EXIT:
         // Posted: the menu that chose it closes first.

@@ -2,11 +2,10 @@
 
 #include "core/Strings.h"
 #include "skin/SkinMenu.h"
+#include "tools/ClearpaceRate.h"
 
 #include <QPainter>
 #include <QPointer>
-
-#include <cmath>
 
 namespace vantrel {
 namespace {
@@ -87,20 +86,7 @@ void CConnStatsWnd::ApplySpeedTestOutcome(const SpeedTestOutcome& outcome)
 {
     if (!outcome.ok)
         return;
-    if (outcome.bytes == 0) {
-        m_lastResult = 0;
-    } else {
-        float seconds = 10.0f;
-        if (outcome.startTick != 0 && outcome.endTick != 0) {
-            // Tick counts wrap at 2^32 ms; the difference is taken modulo that.
-            const std::uint32_t ms = outcome.endTick - outcome.startTick;
-            // A download that ended within the same millisecond counts as 1 ms
-            // rather than dividing by zero.
-            seconds = static_cast<float>(ms == 0 ? 1 : ms) / 1000.0f;
-        }
-        const double perSecond = static_cast<double>(outcome.bytes) / seconds;
-        m_lastResult = static_cast<std::uint64_t>(std::floor(perSecond));
-    }
+    m_lastResult = ClearpaceRate(outcome.bytes, outcome.startTick, outcome.endTick);
     if (g_recorder && m_lastResult != 0)
         g_recorder(m_lastResult * 8);
     update(kTestResultRect);

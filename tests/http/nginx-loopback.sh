@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A private nginx on a loopback port, serving one generated file.
-#   nginx-loopback.sh start DIR MEGABYTES   prints the port; the file is DIR/www/big.bin
+#   nginx-loopback.sh start DIR MEGABYTES [CONF]
+#                                           prints the port; the file is DIR/www/big.bin;
+#                                           CONF: a file of more directives for the server block
 #   nginx-loopback.sh stop DIR
 # It runs as one process (no master), so it reads DIR as whoever starts it.
 set -euo pipefail
@@ -8,6 +10,8 @@ cmd=$1 dir=$2
 case "$cmd" in
 start)
   megabytes=$3
+  extra=""
+  if [ -n "${4:-}" ]; then extra=$(cat "$4"); fi
   mkdir -p "$dir/www" "$dir/tmp"
   head -c "$((megabytes * 1024 * 1024))" /dev/urandom > "$dir/www/big.bin"
   for attempt in $(seq 1 20); do
@@ -30,6 +34,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $dir/www;
+$extra
   }
 }
 CONF
