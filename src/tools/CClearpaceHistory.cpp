@@ -69,6 +69,7 @@ bool CClearpaceHistory::Lock()
         m_lockFd = -1;
         m_mayReplace = false;
         m_saved = true;
+        m_saveError = m_loadError;
         return false;
     }
     return true;

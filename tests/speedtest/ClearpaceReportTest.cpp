@@ -1,0 +1,416 @@
+// The speed report: which records it shows, the graph's arithmetic and
+// pixels (read back from the JPEG file), the bitmap conversion for every
+// depth, and the page byte for byte.
+#include "platform/Prompt.h"
+#include "platform/Shell.h"
+#include "tools/CReportGraph.h"
+#include "tools/ClearpaceReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace {
+
+using namespace vantrel;
+
+class GuiEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    QColor At(int x, int y) const
+    {
+        const std::uint8_t* p = rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        return QColor(p[0], p[1], p[2]);
+    }
+};
+
+struct DecodeError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+// An independent read of the file: libjpeg's decoder.
+std::optional<Decoded> DecodeJpeg(const QByteArray& bytes)
+{
+    jpeg_decompress_struct cinfo{};
+    DecodeError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<DecodeError*>(c->err)->jump, 1); };
+    Decoded d;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    d.width = int(cinfo.output_width);
+    d.height = int(cinfo.output_height);
+    d.rgb.resize(std::size_t(d.width) * std::size_t(d.height) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = d.rgb.data() + std::size_t(cinfo.output_scanline) * std::size_t(d.width) * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return d;
+}
+
+bool BrightGreen(const QColor& c)
+{
+    return c.green() > 170 && c.red() < 110 && c.blue() < 110;
+}
+bool Dark(const QColor& c)
+{
+    return c.red() < 40 && c.green() < 40 && c.blue() < 40;
+}
+
+GraphRates Rates(std::initializer_list<std::uint32_t> values)
+{
+    GraphRates r{};
+    std::size_t i = 0;
+    for (auto v : values)
+        r[i++] = v;
+    return r;
+}
+
+std::vector<CClearpaceObject> History(int n, std::uint32_t firstRate = 1000)
+{
+    std::vector<CClearpaceObject> records;
+    for (int i = 0; i < n; ++i)
+        records.emplace_back(std::uint32_t(1'600'000'000 + 60 * i), firstRate + std::uint32_t(i));
+    return records;
+}
+
+// --- arithmetic ----------------------------------------------------------------------
+
+TEST(ReportGraph, LayoutScaleAndPoints)
+{
+    const GraphLayout g = GraphLayout::For(563, 270);
+    EXPECT_EQ(std::make_tuple(g.left, g.top, g.right, g.bottom), std::make_tuple(100, 10, 553, 230));
+    EXPECT_EQ(std::make_tuple(g.pw, g.ph, g.centreX, g.centreY), std::make_tuple(453, 220, 326, 120));
+    EXPECT_EQ(std::make_tuple(g.rowStep, g.columnStep, g.firstColumnX, g.firstRowY),
+              std::make_tuple(36, 41, 142, 48));
+
+    struct Case {
+        GraphRates rates;
+        float scale;
+        std::vector<std::optional<int>> firstYs;
+    };
+    const std::vector<Case> cases = {
+        {Rates({28800, 33600}), 60.0f, {127, 110, std::nullopt}},
+        {Rates({30720, 1024}), 30.0f, {10}},             // k = 30: on the plot's top edge
+        {Rates({300 * 1024, 1024}), 300.0f, {10}},        // k = 300
+        {Rates({307712, 1024}), 600.0f, {120}},           // k = 300.5
+        {Rates({0, 0, 5000}), 30.0f, {std::nullopt, std::nullopt, 230 - int(220.0f * (5000 / 1024.0f / 30.0f))}},
+        {Rates({}), 0.0f, {std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GraphScale(c.rates), c.scale);
+        const auto ys = GraphPointYs(g, c.rates, GraphScale(c.rates));
+        for (std::size_t i = 0; i < c.firstYs.size(); ++i)
+            EXPECT_EQ(ys[i], c.firstYs[i]) << "slot " << i << " at scale " << c.scale;
+    }
+    EXPECT_EQ(GraphAxisLabels(60.0f),
+              QStringList({"10.0 K ", "20.0 K ", "30.0 K ", "40.0 K ", "50.0 K "}));
+}
+
+TEST(ReportGraph, SelectsTheLastTenOldestFirst)
+{
+    const ReportSelection two = SelectReportRecords(History(2));
+    EXPECT_EQ(two.shown.size(), 2u);
+    EXPECT_EQ(two.rates, Rates({1000, 1001}));
+    const ReportSelection fifteen = SelectReportRecords(History(15));
+    ASSERT_EQ(fifteen.shown.size(), 10u);
+    EXPECT_EQ(fifteen.rates, Rates({1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014}));
+}
+
+// --- bitmap conversion ----------------------------------------------------------------
+
+TEST(ReportGraph, ConvertsEveryDepthBottomRowFirst)
+{
+    // Two rows of three pixels; the bottom row is stored first and every row
+    // is padded to 4 bytes.
+    const std::vector<std::uint8_t> table = {
+        0x00, 0x00, 0x00, 0,  0xFF, 0x00, 0x00, 0,  // 0 black, 1 blue
+        0x00, 0xFF, 0x00, 0,  0x00, 0x00, 0xFF, 0,  // 2 green, 3 red
+    };
+    std::vector<std::uint8_t> table256(256 * 4, 0);
+    std::copy(table.begin(), table.end(), table256.begin());
+    std::vector<std::uint8_t> table16(16 * 4, 0);
+    std::copy(table.begin(), table.end(), table16.begin());
+    // Top row: blue, green, red. Bottom row: black, red, blue.
+    const std::vector<std::uint8_t> expected = {0, 0, 255, 0, 255, 0, 255, 0, 0,
+                                                0, 0, 0,   255, 0, 0, 0, 0, 255};
+    struct Case {
+        int bpp;
+        std::vector<std::uint8_t> bits;
+        std::vector<std::uint8_t> table;
+    };
+    const std::vector<Case> cases = {
+        // 1 bit can only index two colours: black (0) and blue (1).
+        {8, {0, 3, 1, 0, /**/ 1, 2, 3, 0}, table256},
+        {4, {0x03, 0x10, 0, 0, /**/ 0x12, 0x30, 0, 0}, table16},
+        {24, {0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, /**/ 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}, {}},
+        {32, {0, 0, 0, 9, 0, 0, 255, 9, 255, 0, 0, 9, /**/ 255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9}, {}},
+        // 5-5-5: red 0x7C00, green 0x03E0, blue 0x001F.
+        {16, {0x00, 0x00, 0x00, 0x7C, 0x1F, 0x00, 0, 0, /**/ 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto rgb = DibToRgbRows({3, 2, c.bpp, c.bits, c.table});
+        ASSERT_TRUE(rgb) << c.bpp;
+        EXPECT_EQ(*rgb, expected) << c.bpp << " bits per pixel";
+    }
+    // 1 bit per pixel, most significant bit first: 1 0 1 over 0 1 1.
+    const std::vector<std::uint8_t> mono = {0b01100000, 0, 0, 0, /**/ 0b10100000, 0, 0, 0};
+    EXPECT_EQ(*DibToRgbRows({3, 2, 1, mono, table}),
+              (std::vector<std::uint8_t>{0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 255}));
+
+    // 16 bits: each 5-bit component c becomes 0, 8c + 8 or 255.
+    for (const auto& [c, wide] : std::vector<std::pair<unsigned, int>>{{0, 0}, {1, 16}, {15, 128}, {30, 248}, {31, 255}}) {
+        const std::uint16_t v = std::uint16_t(c << 5);
+        const std::vector<std::uint8_t> px = {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8), 0, 0};
+        EXPECT_EQ((*DibToRgbRows({1, 1, 16, px, {}}))[1], wide) << "green " << c;
+    }
+
+    // What cannot be converted.
+    QString error;
+    EXPECT_FALSE(DibToRgbRows({3, 2, 2, std::vector<std::uint8_t>(8), {}}, &error));
+    EXPECT_TRUE(error.contains("2 bits")) << error.toStdString();
+    EXPECT_FALSE(DibToRgbRows({3, 2, 24, std::vector<std::uint8_t>(23), {}}, &error));
+    EXPECT_TRUE(error.contains("23 bytes")) << error.toStdString();
+    EXPECT_FALSE(DibToRgbRows({3, 2, 8, std::vector<std::uint8_t>(8), table}, &error));
+    EXPECT_TRUE(error.contains("4 of 256")) << error.toStdString();
+    EXPECT_FALSE(DibToRgbRows({0, 2, 24, {}, {}}, &error));
+}
+
+TEST(ReportGraph, AnEncoderErrorIsReportedNotFatal)
+{
+    // libjpeg refuses pictures over 65,500 pixels a side; its own error
+    // handler would end the process.
+    const std::vector<std::uint8_t> tall(std::size_t(70000) * 3, 0);
+    QString error;
+    EXPECT_FALSE(EncodeJpeg(tall, 1, 70000, 100, &error));
+    EXPECT_TRUE(error.contains("65500")) << error.toStdString();
+    EXPECT_TRUE(EncodeJpeg(tall, 1, 100, 100));
+}
+
+// --- the page -------------------------------------------------------------------------
+
+QString FixedTime(std::uint32_t t)
+{
+    return QStringLiteral("time %1").arg(t);
+}
+
+TEST(ReportPage, TwoResultsExactlyAsListed)
+{
+    qputenv("VANTREL_CONTENT_URL", "http://maker.test");
+    const QByteArray page = BuildClearpaceReportHtml({{1000, 28800}, {2000, 33600}}, &FixedTime);
+    const QByteArray expected =
+        "<HTML><HEAD>\r\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\">\r\n"
+        "</HEAD><BODY bgColor=black>\r\n"
+        "<h1 align=\"center\"><a href=\"http://maker.test/sv_info.html\"><img src=\"http://maker.test/images/go_faster.gif\" border=\"0\"></a></h1>\r\n"
+        "<B><FONT FACE=\"Arial\" SIZE=6 COLOR=\"#FFFFFF\"><P ALIGN=\"CENTER\">Performance Measurement Report</P></FONT>\r\n"
+        "<P ALIGN=\"CENTER\"><IMG SRC=\"Graph.jpg\"></P>\r\n"
+        "<B><FONT FACE=\"Arial\" SIZE=4 COLOR=\"#FFFFFF\">\r\n"
+        "<CENTER><TABLE BORDER=1 CELLSPACING=1 CELLPADDING=2 WIDTH=590>\r\n"
+        "<TR>\r\n<TD COLSPAN=3 BGCOLOR=SKYBLUE ALIGN=CENTER>\r\n"
+        "<FONT SIZE=4 FACE=\"Comic Sans MS\"><P><I>\r\n"
+        "<STRONG>Last 10 Clearpace Results</STRONG></I></FONT></TD>\r\n</TR>\r\n"
+        "<TR>\r\n"
+        "<TD WIDTH=\"10%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>1</FONT></TD>\r\n"
+        "<TD WIDTH=\"50%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>time 1000</FONT></TD>\r\n"
+        "<TD WIDTH=\"40%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>(28.13k) 28800 bps</FONT></TD>\r\n"
+        "</TR>\r\n"
+        "<TR>\r\n"
+        "<TD WIDTH=\"10%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>2</FONT></TD>\r\n"
+        "<TD WIDTH=\"50%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>time 2000</FONT></TD>\r\n"
+        "<TD WIDTH=\"40%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>(32.81k) 33600 bps</FONT></TD>\r\n"
+        "</TR>\r\n"
+        "</TABLE></CENTER>\r\n"
+        "<P><FONT FACE=Arial SIZE=1 COLOR=\"#FFFFFF\">Vantrel by Orvell Software<P>\r\n"
+        "</BODY></HTML>\r\n";
+    EXPECT_EQ(page.toStdString(), expected.toStdString());
+    qunsetenv("VANTREL_CONTENT_URL");
+}
+
+TEST(ReportPage, RowsTimesAndRatesAtTheEdges)
+{
+    // Fifteen results: records 6 to 15, numbered 1 to 10.
+    const ReportSelection s = SelectReportRecords(History(15));
+    const QByteArray page = BuildClearpaceReportHtml(s.shown, &FixedTime);
+    for (int row = 1; row <= 10; ++row) {
+        const QByteArray cells = QByteArray("<P>") + QByteArray::number(row) +
+                                 "</FONT></TD>\r\n<TD WIDTH=\"50%\"><FONT SIZE=2 COLOR=\"#FFFFFF\"><P>time " +
+                                 QByteArray::number(1'600'000'000 + 60 * (row + 4));
+        EXPECT_TRUE(page.contains(cells)) << "row " << row;
+    }
+    EXPECT_FALSE(page.contains("<P>11</FONT>"));
+    EXPECT_FALSE(page.contains(QByteArray("\n").prepend('x'))) << "no line without CR";
+    EXPECT_EQ(page.count("\n"), page.count("\r\n"));
+
+    // Rates above 2^31 stay positive; a time text outside ISO 8859-1 and
+    // markup in it arrive as written.
+    const QByteArray odd = BuildClearpaceReportHtml({{1, 0xFFFFFFFFu}}, [](std::uint32_t) {
+        return QStringLiteral("13 d\u00E9c. <2026> \u5E74");
+    });
+    EXPECT_TRUE(odd.contains("(4194304.00k) 4294967295 bps"));
+    EXPECT_TRUE(odd.contains("13 d\xE9" "c. &lt;2026&gt; &#24180;"));
+
+    // The locale's long form of the time, at most 128 characters.
+    const QString text = ReportTimeText(1'600'000'000);
+    EXPECT_TRUE(text.contains("2020")) << text.toStdString();
+    EXPECT_LE(text.size(), 128);
+}
+
+// --- the files ------------------------------------------------------------------------
+
+class ReportFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_old = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        SetPromptService(&m_prompt);
+        SetShellService(&m_shell);
+    }
+    void TearDown() override
+    {
+        SetPromptService(nullptr);
+        SetShellService(nullptr);
+        QDir::setCurrent(m_old);
+    }
+    static void Store(const std::vector<CClearpaceObject>& records)
+    {
+        QFile f(QStringLiteral("clearpace.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(clearpace_archive::Serialize(records));
+    }
+    static QByteArray ReadFile(const char* name)
+    {
+        QFile f(QString::fromLatin1(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    struct Prompt : IPromptService {
+        PromptResult Show(const QString& text, const QString&, PromptButtons, PromptIcon icon) override
+        {
+            shown.push_back({text, icon});
+            return PromptResult::Ok;
+        }
+        std::vector<std::pair<QString, PromptIcon>> shown;
+    } m_prompt;
+    struct Shell : IShellService {
+        bool OpenUrl(const QString& url) override { return opened << url, true; }
+        bool OpenLocalFile(const QString& path) override { return opened << path, true; }
+        QStringList opened;
+    } m_shell;
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+TEST_F(ReportFiles, FewerThanTwoResultsWriteOnlyTheHistory)
+{
+    ShowClearpaceReport();
+    ASSERT_EQ(m_prompt.shown.size(), 1u);
+    EXPECT_EQ(m_prompt.shown[0].first,
+              QStringLiteral("You need to run Clearpace at least 2 times before\nrunning viewing the report!"));
+    EXPECT_EQ(m_prompt.shown[0].second, PromptIcon::Information);
+    EXPECT_TRUE(m_shell.opened.isEmpty());
+    EXPECT_EQ(ReadFile("clearpace.dat").size(), 16) << "a missing history is written empty";
+    EXPECT_FALSE(QFile::exists("Clearpace.htm"));
+    EXPECT_FALSE(QFile::exists("Graph.jpg"));
+
+    Store(History(1));
+    EXPECT_EQ(WriteClearpaceReport().result, ReportResult::TooFew);
+}
+
+TEST_F(ReportFiles, TheGraphInTheJpegsPixels)
+{
+    // 28,800 and 33,600 bps: scale 60, points at (142, 127) and (183, 110).
+    Store({{1'600'000'000, 28800}, {1'600'000'060, 33600}});
+    ShowClearpaceReport();
+    EXPECT_TRUE(m_prompt.shown.empty());
+    EXPECT_EQ(m_shell.opened, QStringList("Clearpace.htm"));
+    EXPECT_TRUE(ReadFile("Clearpace.htm").contains("(32.81k) 33600 bps"));
+    EXPECT_EQ(ReadFile("clearpace.dat"), clearpace_archive::Serialize({{1'600'000'000, 28800}, {1'600'000'060, 33600}}))
+        << "the history is saved unchanged";
+
+    const QByteArray jpeg = ReadFile("Graph.jpg");
+    // Baseline (SOF0, no SOF2) with quality 100: every quantiser is 1.
+    EXPECT_TRUE(jpeg.contains(QByteArray::fromHex("FFC0")));
+    EXPECT_FALSE(jpeg.contains(QByteArray::fromHex("FFC2")));
+    const qsizetype dqt = jpeg.indexOf(QByteArray::fromHex("FFDB"));
+    ASSERT_GE(dqt, 0);
+    const QByteArray table = jpeg.mid(dqt + 5, 64);
+    EXPECT_EQ(table, QByteArray(64, '\1'));
+
+    const auto image = DecodeJpeg(jpeg);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 563);
+    ASSERT_EQ(image->height, 270);
+    EXPECT_TRUE(BrightGreen(image->At(142, 127))) << "first point";
+    EXPECT_TRUE(BrightGreen(image->At(183, 110))) << "second point";
+    EXPECT_TRUE(BrightGreen(image->At(162, 119))) << "on the segment between them";
+    EXPECT_TRUE(Dark(image->At(162, 100))) << "above the segment";
+    EXPECT_TRUE(Dark(image->At(400, 110))) << "no line beyond the second point";
+    EXPECT_TRUE(BrightGreen(image->At(326, 11))) << "the band along the top";
+    EXPECT_TRUE(Dark(image->At(326, 20))) << "inside the band";
+    EXPECT_TRUE(Dark(image->At(20, 20))) << "the background";
+    const QColor grid = image->At(300, 84);  // a row line between two column lines
+    EXPECT_TRUE(grid.green() > 90 && grid.green() < 165 && grid.red() < 50) << grid.name().toStdString();
+    // Labels are drawn: something lights up left of the plot beside the
+    // lowest grid line ("10.0 K ") and under the first column ("1").
+    auto lit = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (image->At(x, y).green() > 150)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(lit(40, 192, 99, 206));
+    EXPECT_TRUE(lit(136, 230, 149, 245));
+    EXPECT_FALSE(lit(40, 150, 99, 155));
+}
+
+TEST_F(ReportFiles, APageThatCannotBeWrittenIsNotOpened)
+{
+    Store(History(3));
+    ASSERT_TRUE(QDir().mkdir("Clearpace.htm"));  // a folder in the page's place
+    ShowClearpaceReport();
+    EXPECT_TRUE(m_shell.opened.isEmpty());
+    ASSERT_EQ(m_prompt.shown.size(), 1u);
+    EXPECT_TRUE(m_prompt.shown[0].first.contains("Clearpace.htm"));
+    EXPECT_EQ(ReadFile("clearpace.dat"), clearpace_archive::Serialize(History(3)));
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The speed test against a real nginx on loopback: the worker's download loop
+// (404 bodies, files of 1,024 bytes or fewer, the proxy's port), the dialog
+// from Connecting to its end or its cancelling, the rate the connection panel
+// records against nginx's limit_rate, and vantrelctl speedtest.
+#include "core/SettingsStore.h"
+#include "skin/CConnStatsWnd.h"
+#include "tools/CClearpaceDlg.h"
+#include "tools/CClearpaceHistory.h"
+#include "tools/COptClearpacePage.h"
+#include "tools/CTransferThread.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+// nginx paces a limited response by sleeping bytes / rate after each send,
+// so the test's count runs ahead of the limit by at most the chunk in flight:
+// 64 KiB chunks at 1.25 MiB/s are 50 ms apart, 0.45 % of the test.
+constexpr int kLimitRate = 1'310'720;  // bytes per second
+constexpr const char* kScript = VANTREL_SOURCE_DIR "/tests/http/nginx-loopback.sh";
+
+class GuiEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+// Polls `condition` until it holds or `limit` passes, handling events.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+CClearpaceDlg* OpenDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CClearpaceDlg*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+class SpeedTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const QString root = s_dir->path();
+        QFile conf(root + "/slow.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("location /slow/ { alias %1/www/; limit_rate %2; sendfile_max_chunk 64k; }\n")
+                       .arg(root)
+                       .arg(kLimitRate)
+                       .toUtf8());
+        conf.close();
+        QProcess start;
+        start.start(kScript, {"start", root, "32", root + "/slow.conf"});
+        ASSERT_TRUE(start.waitForFinished(60000));
+        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        s_port = start.readAllStandardOutput().trimmed().toInt();
+        for (const int size : {1000, 1024}) {
+            QFile small(QStringLiteral("%1/www/small%2.bin").arg(root).arg(size));
+            ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+            small.write(QByteArray(size, 'v'));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        QProcess::execute(kScript, {"stop", s_dir->path()});
+        delete s_dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_GT(s_port, 0);
+        ASSERT_TRUE(m_work.isValid());
+        m_old = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
+        SettingsStore::Instance().Set(settings::CurrTransRate, 0);
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(m_old);
+        CConnStatsWnd::SetSpeedTestHooks({}, {});
+    }
+    static QString Url(const QString& path)
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(s_port).arg(path);
+    }
+    // Runs the worker until it has counted `atLeast` bytes, then stops it.
+    static std::uint64_t Download(const QString& url, std::uint64_t atLeast, bool* started = nullptr)
+    {
+        CTransferThread worker;
+        std::atomic<bool> notified{false};
+        worker.SetUrl(url);
+        worker.SetStartedCallback([&] { notified = true; });
+        EXPECT_TRUE(worker.Start());
+        const bool reached = WaitFor([&] { return worker.Bytes() >= atLeast || worker.IsFinished(); }, 20s);
+        EXPECT_TRUE(reached);
+        worker.SessionHandle().Close();
+        EXPECT_TRUE(worker.WaitFinished(5000)) << "a closed session ends the worker";
+        if (started)
+            *started = notified;
+        return worker.Bytes();
+    }
+    static std::optional<std::vector<CClearpaceObject>> History()
+    {
+        QFile f(QString::fromLatin1(CClearpaceHistory::kFileName));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return clearpace_archive::Parse(f.readAll());
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline int s_port = 0;
+    QTemporaryDir m_work;
+    QString m_old;
+};
+
+// --- the worker -----------------------------------------------------------------------
+
+TEST_F(SpeedTest, SmallFilesAreReadAgainAndAgain)
+{
+    for (const int size : {1000, 1024}) {
+        const std::uint64_t bytes = Download(Url(QStringLiteral("/small%1.bin").arg(size)), 20u * size);
+        EXPECT_GE(bytes, 20u * size) << size;
+        EXPECT_EQ(bytes % std::uint64_t(size), 0u) << "whole copies of the " << size << "-byte file";
+    }
+}
+
+TEST_F(SpeedTest, A404BodyIsCounted)
+{
+    bool started = false;
+    const std::uint64_t bytes = Download(Url("/no-such-file"), 2000, &started);
+    EXPECT_TRUE(started);
+    EXPECT_GE(bytes, 2000u);
+}
+
+TEST_F(SpeedTest, AFailedRequestEndsTheWorkerUntold)
+{
+    // A loopback port with nothing listening.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(fd);
+    CTransferThread worker;
+    bool started = false;
+    worker.SetUrl(QStringLiteral("http://127.0.0.1:%1/big.bin").arg(ntohs(addr.sin_port)));
+    worker.SetStartedCallback([&] { started = true; });
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(worker.WaitFinished(10000));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(worker.Bytes(), 0u);
+
+    CTransferThread ftp;
+    ftp.SetUrl(QStringLiteral("ftp://127.0.0.1/big.bin"));
+    ASSERT_TRUE(ftp.Start());
+    EXPECT_TRUE(ftp.WaitFinished(5000));
+}
+
+TEST_F(SpeedTest, TheProxyAddressGetsTheProxyPagesPort)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"proxy.example", "proxy.example:8080"},
+        {"proxy.example:3128", "proxy.example:3128"},
+        {"http://proxy.example", "http://proxy.example:8080"},
+        {"http://user:pw@proxy.example/", "http://user:pw@proxy.example:8080/"},
+        {"[::1]", "[::1]:8080"},
+        {"[::1]:3128", "[::1]:3128"},
+        {"", ""},
+    };
+    for (const auto& [stored, used] : cases)
+        EXPECT_EQ(CTransferThread::ProxyWithPort(stored, 8080), used) << stored.toStdString();
+
+    // nginx as the proxy: only its port is given on the Proxy page, and the
+    // test file's host is one that no resolver knows.
+    SettingsStore& store = SettingsStore::Instance();
+    store.Set(settings::CurrTransRate, 1);
+    store.Set(settings::ProxyAddress, QStringLiteral("127.0.0.1"));
+    store.Set(settings::ProxyPort, s_port);
+    EXPECT_EQ(CTransferThread().ProxyName(), QStringLiteral("127.0.0.1:%1").arg(s_port));
+    EXPECT_GE(Download(QStringLiteral("http://speedtest.invalid/small1000.bin"), 5000), 5000u);
+    store.Set(settings::CurrTransRate, 0);
+}
+
+// --- the dialog and the panel ---------------------------------------------------------
+
+TEST_F(SpeedTest, CancelWhileConnectingRecordsNothing)
+{
+    // A listener that never accepts: the request is sent and no answer comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    SettingsStore::Instance().Set(settings::ClearpaceLoc,
+                                  QStringLiteral("http://127.0.0.1:%1/test.dat").arg(ntohs(addr.sin_port)));
+
+    InstallSpeedTestHooks();
+    CConnStatsWnd panel;
+    QString status;
+    QTimer::singleShot(0, [&] {
+        CClearpaceDlg* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, 10s));
+        status = dialog->StatusText();
+        dialog->findChild<QPushButton*>("2")->click();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    panel.RunSpeedTest();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_EQ(status, QStringLiteral("Connecting to Server..."));
+    EXPECT_EQ(panel.LastTestResult(), 0u);
+    EXPECT_FALSE(QFile::exists(CClearpaceHistory::kFileName));
+    ::close(fd);
+}
+
+TEST_F(SpeedTest, CancelWhileDownloadingRecordsNothing)
+{
+    SettingsStore::Instance().Set(settings::ClearpaceLoc, Url("/slow/big.bin"));
+    CClearpaceDlg dialog;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitFor([&] { return dialog.findChild<QProgressBar*>("1003")->value() >= 1; }, 20s));
+        EXPECT_EQ(dialog.StatusText(), QStringLiteral("Downloading File..."));
+        dialog.findChild<QPushButton*>("2")->click();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_GT(dialog.ByteTotal(), 0u) << "bytes were counted";
+    EXPECT_NE(dialog.StartTick(), 0u);
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("2")->isEnabled());
+    EXPECT_FALSE(QFile::exists(CClearpaceHistory::kFileName));
+}
+
+TEST_F(SpeedTest, TheRecordedRateIsNginxsLimit)
+{
+    SettingsStore::Instance().Set(settings::ClearpaceLoc, Url("/slow/big.bin"));
+    InstallSpeedTestHooks();
+    CConnStatsWnd panel;
+    std::vector<int> progress;
+    QTimer::singleShot(0, [&] {
+        CClearpaceDlg* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, 10s));
+        auto* bar = dialog->findChild<QProgressBar*>("1003");
+        EXPECT_EQ(bar->maximum(), 10);
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    });
+    panel.RunSpeedTest();
+
+    // Ten ticks fill the bar; the eleventh ends the test.
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
+    const auto history = History();
+    ASSERT_TRUE(history && history->size() == 1);
+    const double bitsPerSecond = history->front().m_rate;
+    EXPECT_NEAR(bitsPerSecond, 8.0 * kLimitRate, 0.01 * 8.0 * kLimitRate);
+    EXPECT_EQ(panel.LastTestResult() * 8, history->front().m_rate);
+}
+
+TEST_F(SpeedTest, VantrelctlRunsAndRecordsTheSameTest)
+{
+    QProcess ctl;
+    ctl.setWorkingDirectory(m_work.path());
+    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"speedtest", "--json", "--url", Url("/slow/big.bin")});
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+    const QJsonObject out = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
+    EXPECT_EQ(out["outcome"].toString(), QStringLiteral("ok"));
+    const double ms = out["end_tick"].toDouble() - out["start_tick"].toDouble();
+    EXPECT_GE(ms, 11000.0);
+    EXPECT_LT(ms, 11500.0);
+    EXPECT_EQ(out["rate"].toDouble(), std::floor(out["bytes"].toDouble() / (float(ms) / 1000.0f)));
+    EXPECT_EQ(out["recorded"].toDouble(), out["rate"].toDouble() * 8);
+    EXPECT_NEAR(out["recorded"].toDouble(), 8.0 * kLimitRate, 0.01 * 8.0 * kLimitRate);
+    const auto history = History();
+    ASSERT_TRUE(history && history->size() == 1);
+    EXPECT_EQ(double(history->front().m_rate), out["recorded"].toDouble());
+
+    // A request that fails: reported, nothing recorded.
+    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"speedtest", "--json", "--url", "ftp://127.0.0.1/x"});
+    ASSERT_TRUE(ctl.waitForFinished(30000));
+    EXPECT_EQ(ctl.exitCode(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(ctl.readAllStandardOutput()).object()["outcome"].toString(),
+              QStringLiteral("failed"));
+    EXPECT_EQ(History()->size(), 1u);
+}
+
+TEST(ClearpacePage, ReadsOnMakingWritesOnOk)
+{
+    SettingsStore& store = SettingsStore::Instance();
+    store.Set(settings::ClearpaceLoc, QStringLiteral("http://files.example/test.bin"));
+    COptClearpacePage page;
+    auto* edit = page.findChild<QLineEdit*>("1046");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("http://files.example/test.bin"));
+    page.findChild<QPushButton*>("1047")->click();
+    EXPECT_TRUE(edit->text().endsWith("/sv_test.dat"));
+    EXPECT_EQ(store.Get(settings::ClearpaceLoc), QStringLiteral("http://files.example/test.bin"))
+        << "nothing is stored before OK";
+    edit->setText(QStringLiteral("not a url"));
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(store.Get(settings::ClearpaceLoc), QStringLiteral("not a url"));
+}
+
+}  // namespace
