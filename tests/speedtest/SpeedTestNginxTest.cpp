@@ -29,6 +29,7 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,10 +38,16 @@ namespace {
 using namespace vantrel;
 using namespace std::chrono_literals;
 
-// nginx paces a limited response by sleeping bytes / rate after each send,
-// so the test's count runs ahead of the limit by at most the chunk in flight:
-// 64 KiB chunks at 1.25 MiB/s are 50 ms apart, 0.45 % of the test.
-constexpr int kLimitRate = 1'310'720;  // bytes per second
+// nginx paces a limited response by sleeping (bytes sent) / rate after each
+// send of at most sendfile_max_chunk, and lets the first send have a whole
+// second's worth. With the chunk at one second's worth (1 MiB at 1 MiB/s) the
+// sends go out once a second from the first byte, each a little late (nginx
+// counts from a clock truncated to the millisecond and must be woken up, so
+// the twelfth send comes 5 to 30 ms after the eleventh second here): eleven
+// seconds from the first byte hold exactly eleven of them, and the rate is
+// the limit. The test runs alone (RUN_SERIAL) and at a raised priority, so
+// that its own clock is not the one that runs late.
+constexpr int kLimitRate = 1'048'576;  // bytes per second
 constexpr const char* kScript = VANTREL_SOURCE_DIR "/tests/http/nginx-loopback.sh";
 
 class GuiEnvironment : public testing::Environment {
@@ -84,17 +91,19 @@ class SpeedTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Needs root; without it the test keeps its priority.
+        ::setpriority(PRIO_PROCESS, 0, -10);
         s_dir = new QTemporaryDir;
         const QString root = s_dir->path();
         QFile conf(root + "/slow.conf");
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("location /slow/ { alias %1/www/; limit_rate %2; sendfile_max_chunk 64k; }\n")
+        conf.write(QStringLiteral("location /slow/ { alias %1/www/; limit_rate %2; sendfile_max_chunk %2; }\n")
                        .arg(root)
                        .arg(kLimitRate)
                        .toUtf8());
         conf.close();
         QProcess start;
-        start.start(kScript, {"start", root, "32", root + "/slow.conf"});
+        start.start(kScript, {"start", root, "24", root + "/slow.conf"});
         ASSERT_TRUE(start.waitForFinished(60000));
         ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
         s_port = start.readAllStandardOutput().trimmed().toInt();
