@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -411,6 +412,27 @@ TEST_F(ReportFiles, APageThatCannotBeWrittenIsNotOpened)
     ASSERT_EQ(m_prompt.shown.size(), 1u);
     EXPECT_TRUE(m_prompt.shown[0].first.contains("Clearpace.htm"));
     EXPECT_EQ(ReadFile("clearpace.dat"), clearpace_archive::Serialize(History(3)));
+}
+
+TEST_F(ReportFiles, VantrelctlWritesTheReportHere)
+{
+    QProcess ctl;
+    ctl.setWorkingDirectory(m_dir.path());
+    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"report", "--no-open"});
+    ASSERT_TRUE(ctl.waitForFinished(30000));
+    EXPECT_EQ(ctl.exitCode(), 1);
+    EXPECT_TRUE(ctl.readAllStandardError().contains("at least 2 times"));
+    EXPECT_EQ(ReadFile("clearpace.dat").size(), 16);
+
+    Store(History(12));
+    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"report", "--no-open"});
+    ASSERT_TRUE(ctl.waitForFinished(30000));
+    EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+    EXPECT_EQ(ctl.readAllStandardOutput().trimmed(), QDir(m_dir.path()).absoluteFilePath("Clearpace.htm").toUtf8());
+    EXPECT_TRUE(ReadFile("Clearpace.htm").contains("<P>10</FONT>"));
+    const auto image = DecodeJpeg(ReadFile("Graph.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 563);
 }
 
 }  // namespace
