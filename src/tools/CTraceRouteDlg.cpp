@@ -75,6 +75,11 @@ QString CTraceRouteDlg::StatusText() const
     return m_status->text();
 }
 
+bool CTraceRouteDlg::WorkerFinished() const
+{
+    return !m_worker || m_worker->IsFinished();
+}
+
 void CTraceRouteDlg::SetStatus(const QString& text)
 {
     m_status->setText(text);

@@ -36,6 +36,8 @@ public:
 
     bool IsRunning() const { return m_running; }
     QString StatusText() const;
+    // True once the trace's thread has ended (or never ran).
+    bool WorkerFinished() const;
 
 public Q_SLOTS:
     // The Cancel/Close button and Esc: cancel a running trace (the dialog
