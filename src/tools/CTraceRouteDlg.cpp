@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantrel {
 
 CTraceRouteDlg::CTraceRouteDlg(QWidget* parent, std::uint32_t destination)

@@ -1,5 +1,7 @@
 #include "tools/IcmpMessage.h"
 
+#include <time.h>  // before linux/errqueue.h, which uses struct timespec
+
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>  // before linux/errqueue.h, which uses struct timespec
+
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -149,8 +151,9 @@ TEST(IcmpProbe, RawRepliesAreMatchedToTheirProbe)
         SCOPED_TRACE(c.name);
         const Match m = MatchRawPacket(c.packet, key);
         EXPECT_EQ(m.verdict, c.verdict);
-        if (c.verdict == Verdict::Malformed)
+        if (c.verdict == Verdict::Malformed) {
             EXPECT_NE(m.error, nullptr);
+        }
         if (c.verdict != Verdict::Ours)
             continue;
         EXPECT_EQ(m.status, c.status);
