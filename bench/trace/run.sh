@@ -57,10 +57,15 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "median %.2f ms (min %.2f, max %.2f)", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000 }'
 }
 
-rss() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1; }
+# Peak resident memory of the command itself (time runs inside the namespace,
+# below `ip netns exec`).
+rss() { in_client /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1; }
 
-echo "3 routers and the destination $dest; $runs traces each"
+echo "3 routers and the destination $dest; $runs traces each (vantrelctl: 3 probes a hop)"
 echo "hops, vantrelctl: $(in_client "$ctl" trace --numeric --json --probe udp $dest | grep -c '"hop"'); tracepath: $(in_client tracepath -n -m 32 $dest | grep -c 'reached')/1 reached"
-printf '%-36s %s, peak RSS %s KiB\n' "vantrelctl trace --probe udp" "$(median_ms in_client "$ctl" trace --numeric --probe udp $dest)" "$(rss in_client "$ctl" trace --numeric --probe udp $dest)"
-printf '%-36s %s, peak RSS %s KiB\n' "vantrelctl trace --probe raw" "$(median_ms in_client "$ctl" trace --numeric --probe raw $dest)" "$(rss in_client "$ctl" trace --numeric --probe raw $dest)"
-printf '%-36s %s, peak RSS %s KiB\n' "tracepath -n" "$(median_ms in_client tracepath -n -m 32 $dest)" "$(rss in_client tracepath -n -m 32 $dest)"
+printf '%-36s %s, peak RSS %s KiB\n' "vantrelctl trace --probe udp" "$(median_ms in_client "$ctl" trace --numeric --probe udp $dest)" "$(rss "$ctl" trace --numeric --probe udp $dest)"
+printf '%-36s %s, peak RSS %s KiB\n' "vantrelctl trace --probe raw" "$(median_ms in_client "$ctl" trace --numeric --probe raw $dest)" "$(rss "$ctl" trace --numeric --probe raw $dest)"
+# vantrelctl starts a Qt application for every subcommand: its start alone,
+# with a subcommand that sends nothing.
+printf '%-36s %s, peak RSS %s KiB\n' "vantrelctl dialup (start-up alone)" "$(median_ms in_client "$ctl" dialup)" "$(rss "$ctl" dialup)"
+printf '%-36s %s, peak RSS %s KiB\n' "tracepath -n" "$(median_ms in_client tracepath -n -m 32 $dest)" "$(rss tracepath -n -m 32 $dest)"
