@@ -390,7 +390,25 @@ OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler)
         std::lock_guard guard(g_factoryLock);
         factory = g_factory;
     }
-    return factory ? factory(std::move(canceler)) : OpenEchoProber(ProbeKind::Auto, std::move(canceler));
+    if (factory)
+        return factory(std::move(canceler));
+    // VANTREL_TRACE_PROBE picks the kind (auto, raw, icmp, udp), or "none"
+    // sends nothing at all (tests of the whole monitor, which must not probe
+    // the machine's real peers).
+    const QString chosen = qEnvironmentVariable("VANTREL_TRACE_PROBE");
+    if (chosen == QLatin1String("none")) {
+        OpenedProber off;
+        off.error = QStringLiteral("probes are turned off (VANTREL_TRACE_PROBE=none)");
+        return off;
+    }
+    ProbeKind kind = ProbeKind::Auto;
+    if (!chosen.isEmpty()) {
+        if (const std::optional<ProbeKind> k = ProbeKindFromName(chosen))
+            kind = *k;
+        else
+            qCWarning(lcTrace, "VANTREL_TRACE_PROBE=%s is none of auto, raw, icmp, udp, none", qPrintable(chosen));
+    }
+    return OpenEchoProber(kind, std::move(canceler));
 }
 
 }  // namespace vantrel

@@ -72,8 +72,9 @@ struct OpenedProber {
 // use). The canceler may be null.
 OpenedProber OpenEchoProber(ProbeKind kind, std::shared_ptr<ProbeCanceler> canceler);
 
-// The prober the trace and hop-count threads use: OpenEchoProber(Auto) unless
-// a test has put its own factory in place (null restores the machine's).
+// The prober the trace and hop-count threads use: OpenEchoProber of the kind
+// VANTREL_TRACE_PROBE names (auto when unset; "none" opens nothing), unless a
+// test has put its own factory in place (null restores the machine's).
 using EchoProberFactory = std::function<OpenedProber(std::shared_ptr<ProbeCanceler>)>;
 void SetEchoProberFactory(EchoProberFactory factory);
 OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler);
