@@ -16,21 +16,27 @@ namespace {
 
 struct Target {
     std::uint32_t address = 0;
-    ProbeKind kind = ProbeKind::Auto;
+    std::optional<ProbeKind> kind;  // nothing: as the monitor chooses (VANTREL_TRACE_PROBE)
 };
+
+OpenedProber Open(const Target& t)
+{
+    return t.kind ? OpenEchoProber(*t.kind, nullptr) : OpenDefaultEchoProber(nullptr);
+}
 
 // Takes --probe and the one address (dotted, or a name to resolve) from args;
 // nothing after printing a usage error into `status`.
 std::optional<Target> ParseTarget(const char* command, QStringList& args, int& status)
 {
     Target t;
-    const QString kind = TakeOption(args, QStringLiteral("--probe"), QStringLiteral("auto"));
-    const std::optional<ProbeKind> k = ProbeKindFromName(kind);
-    if (!k) {
-        status = UsageError(QStringLiteral("%1: --probe takes auto, raw, icmp or udp").arg(QLatin1String(command)));
-        return std::nullopt;
+    const QString kind = TakeOption(args, QStringLiteral("--probe"));
+    if (!kind.isEmpty()) {
+        t.kind = ProbeKindFromName(kind);
+        if (!t.kind) {
+            status = UsageError(QStringLiteral("%1: --probe takes auto, raw, icmp or udp").arg(QLatin1String(command)));
+            return std::nullopt;
+        }
     }
-    t.kind = *k;
     if (args.size() != 1) {
         status = UsageError(args.isEmpty() ? QStringLiteral("%1: which address?").arg(QLatin1String(command))
                                            : QStringLiteral("%1: unexpected argument '%2'")
@@ -63,7 +69,7 @@ int RunTraceCommand(const QStringList& arguments)
     if (!target)
         return status;
 
-    OpenedProber opened = OpenEchoProber(target->kind, nullptr);
+    OpenedProber opened = Open(*target);
     if (!opened.prober) {
         const QString failure = QString::fromLatin1(strings::kTraceNoSocket).arg(opened.error);
         if (json)
@@ -99,7 +105,7 @@ int RunHopsCommand(const QStringList& arguments)
     const std::optional<Target> target = ParseTarget("hops", args, status);
     if (!target)
         return status;
-    OpenedProber opened = OpenEchoProber(target->kind, nullptr);
+    OpenedProber opened = Open(*target);
     if (!opened.prober) {
         std::fprintf(stderr, "vantrelctl: hops: %s\n",
                      qPrintable(QString::fromLatin1(strings::kTraceNoSocket).arg(opened.error)));
