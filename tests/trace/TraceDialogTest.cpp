@@ -209,7 +209,8 @@ TEST(TraceMainWindow, WebsiteHopCountAndTraceRouteCommand)
     EXPECT_TRUE(WaitFor([&] { return frame->WebStats()->HopText() == "4"; }))
         << "shows " << frame->WebStats()->HopText().toStdString();
 
-    // The command opens the dialog modally for the panel's address.
+    // The command opens the dialog modally for the panel's address; the
+    // watch reads it and closes it from inside its modal loop.
     int rows = -1;
     QString status;
     QTimer watch;
@@ -228,7 +229,9 @@ TEST(TraceMainWindow, WebsiteHopCountAndTraceRouteCommand)
         }
     });
     watch.start(10);
-    frame->OnCommand(cmd::ID_TRACE_ROUTE);
+    // The panel's hop-count button, as a click sends it.
+    frame->WebStats()->OnCommand(cmd::ID_HOPS_BUTTON);
+    EXPECT_TRUE(WaitFor([&] { return rows != -1; }));
     watch.stop();
     EXPECT_EQ(rows, 4);
     EXPECT_EQ(status, "Finished Trace Route!");
