@@ -65,6 +65,10 @@ std::optional<int> CountHops(IEchoProber& prober, std::uint32_t destination,
         const ProbeResult r = prober.Probe(destination, hop, probeTimeout);
         if (r.status == ProbeStatus::Canceled || Canceled(canceler))
             return std::nullopt;
+        // A probe that never left this machine measured nothing: no count
+        // rather than the hop where sending failed.
+        if (r.status == ProbeStatus::Failed || (r.status == ProbeStatus::Unreachable && r.from == 0))
+            return std::nullopt;
         if (r.status != ProbeStatus::TtlExpired)
             break;
     }

@@ -51,7 +51,8 @@ TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOpt
 
 // One probe per hop: the time-to-live of the last probe, i.e. the number of
 // hops when the destination answered, or where the walk ended. Nothing when
-// canceled.
+// canceled, or when a probe could not be sent from here (no socket error is
+// passed off as a distance).
 std::optional<int> CountHops(IEchoProber& prober, std::uint32_t destination,
                              std::chrono::milliseconds probeTimeout = kProbeTimeout,
                              const ProbeCanceler* canceler = nullptr);

@@ -102,6 +102,24 @@ TEST(TraceRoute, SilentProbesShowAStarAndTheAddressOfWhoeverAnswered)
     EXPECT_EQ(HopCells(none[0]), (QStringList{"1", "0.0.0.0", "0.0.0.0", "*", "*", "*"}));
 }
 
+TEST(TraceRoute, AProbeThatCouldNotBeSentGivesNoHopCount)
+{
+    for (const ProbeResult& failure : {ProbeResult{ProbeStatus::Failed, 0, 0},
+                                       ProbeResult{ProbeStatus::Unreachable, 0, 0}}) {
+        FakePath path;
+        path.routers = Routers(3);
+        path.byProbe = {{1, failure}};  // the second hop's probe
+        FakeProber counter(path, nullptr);
+        EXPECT_EQ(CountHops(counter, path.destination), std::nullopt);
+    }
+    // A router's "unreachable" is an answer: the count ends there.
+    FakePath path;
+    path.routers = Routers(3);
+    path.byProbe = {{1, {ProbeStatus::Unreachable, Ip(10, 0, 2, 1), 1}}};
+    FakeProber counter(path, nullptr);
+    EXPECT_EQ(CountHops(counter, path.destination), 2);
+}
+
 TEST(TraceRoute, RouterNamesComeFromReverseLookups)
 {
     struct Names final : IHostResolver {
