@@ -112,7 +112,12 @@ int RunHopsCommand(const QStringList& arguments)
         return 1;
     }
     const std::optional<int> hops = CountHops(*opened.prober, target->address);
-    std::printf("%d\n", hops.value_or(0));
+    if (!hops) {
+        std::fprintf(stderr, "vantrelctl: hops: the probes could not be sent to %s\n",
+                     qPrintable(FormatAddress(target->address)));
+        return 1;
+    }
+    std::printf("%d\n", *hops);
     return 0;
 }
 

@@ -230,6 +230,19 @@ TEST_F(TraceNetns, UnroutableAddressEndsAtTheRouterThatReportsIt)
     EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.250.0.1"), 3);
 }
 
+TEST_F(TraceNetns, NoRouteFromHereIsNoHopCount)
+{
+    // r3 itself has no route to 10.250.0.0/16: nothing leaves the machine.
+    const std::string inR3 = "ip netns exec " + Net().ns[TraceTopology::R3] + " " + std::getenv("VANTRELCTL");
+    const Output hops = Capture(inR3 + " hops 10.250.0.1 2>&1");
+    EXPECT_EQ(hops.status, 1);
+    EXPECT_TRUE(hops.text.contains("could not be sent")) << hops.text.toStdString();
+    const Output trace = Capture(inR3 + " trace --json --numeric 10.250.0.1 2>/dev/null");
+    EXPECT_EQ(trace.status, 0);
+    EXPECT_EQ(trace.text, "{\"hop\": 1, \"name\": \"0.0.0.0\", \"address\": \"0.0.0.0\", \"rtt\": [null, null, null]}\n"
+                          "{\"status\": \"Finished Trace Route!\"}\n");
+}
+
 TEST_F(TraceNetns, RoutingLoopGivesThirtyTwoRowsAndNoMore)
 {
     const std::vector<HopRecord> rows = TraceFromClient(ProbeKind::Raw, "10.203.0.1");
