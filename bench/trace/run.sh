@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A trace through three routers in network namespaces made here, by
-# vantrelctl (UDP and raw probes) and by tracepath (UDP), in the same run:
-# median wall time of a whole trace and peak resident memory.
+# A trace through three routers in network namespaces made here, by our code
+# (UDP and raw probes) and by tracepath (UDP), in the same run: the time of a
+# whole trace in one process, then of whole commands with their peak resident
+# memory.
 #   bench/trace/run.sh [BUILD]   (root: it makes network namespaces)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -45,6 +46,11 @@ ip -n "${p}d" route add default via 10.201.3.1
 dest=10.201.3.2
 in_client() { ip netns exec "${p}c" "$@"; }
 
+echo "-- in one process: a whole trace and a hop count, beside tracepath started from it"
+VANTREL_BENCH_NETNS=/var/run/netns/${p}c VANTREL_BENCH_DEST=$dest "$build/bench/trace/bench_trace" \
+  --benchmark_min_time=1 2>&1 | grep -v QStandardPaths
+
+echo "-- whole commands, each started $runs times"
 # Median milliseconds of $runs runs of a command (output discarded).
 median_ms() {
   local times=() start end
