@@ -73,6 +73,8 @@ protected:
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         // No traffic leaves the machine: the content server is a closed port.
         m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        // Nor do hop-count probes towards whatever website the machine talks to.
+        m_env.insert(QStringLiteral("VANTREL_TRACE_PROBE"), QStringLiteral("none"));
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
     }

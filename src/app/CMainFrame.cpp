@@ -23,6 +23,8 @@
 #include "skin/SkinModel.h"
 #include "tools/CClearpaceDlg.h"
 #include "tools/ClearpaceReport.h"
+#include "tools/CHopThread.h"
+#include "tools/CTraceRouteDlg.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -99,7 +101,10 @@ CMainFrame::~CMainFrame()
     int stuck = 0;
     if (m_stats && m_workersStarted && !m_stats->IsFinished())
         ++stuck;
+    if (m_hops && !m_hops->IsFinished())
+        ++stuck;
     m_stats.reset();
+    m_hops.reset();
     // The panels store their minimised flags as they go; the tray icon
     // removes itself.
     m_onlineTimer.reset();
@@ -164,8 +169,13 @@ void CMainFrame::StartWorkers()
         m_stats.reset();
         m_workersStarted = false;
     }
-    // The hop-count and content threads and the start-up clock
-    // synchronisation start here, in this order, as they come to exist.
+    m_hops = std::make_unique<CHopThread>();
+    if (!m_hops->Start()) {
+        MessageBox(QString::fromLatin1(strings::kUnableToStartThread));
+        m_hops.reset();
+    }
+    // The content thread and the start-up clock synchronisation start here,
+    // in this order, as they come to exist.
     if (m_stats)
         m_stats->SetTarget(this);
 }
@@ -284,9 +294,13 @@ void CMainFrame::SetUserIP(const QString& text)
 
 void CMainFrame::SetWebsiteIP(quint32 address, const QString& text)
 {
-    // The hop count of a new website is asked for once the hop-count thread
-    // exists; until then the panel shows "?".
-    m_web->SetWebsiteIP(address, text);
+    // A new website's hop count comes back from the hop-count thread through
+    // this window, which hands it to the panel.
+    m_web->SetWebsiteIP(address, text, [this](std::uint32_t website) {
+        if (m_hops)
+            m_hops->PostHopCount(website, this,
+                                 [this](std::uint32_t a, int hops) { m_web->SetHopCount(a, hops); });
+    });
 }
 
 void CMainFrame::SetWebsiteName(const QString& name)
@@ -310,6 +324,14 @@ void CMainFrame::OnCommand(int commandId)
             list->AddIgnoredAddress(address);
         else if (m_ownIgnoreList)
             m_ownIgnoreList->AddIgnoredAddress(address);
+        return;
+    }
+    case cmd::ID_TRACE_ROUTE: {
+        const std::uint32_t address = m_web->WebsiteAddress();
+        if (address == 0)
+            return;
+        CTraceRouteDlg dialog(this, address);
+        dialog.exec();
         return;
     }
     case cmd::ID_CHANGE_SKIN: {
@@ -418,11 +440,16 @@ void CMainFrame::StopWorkers()
         m_stats->PostStop(statsDone);
     else
         statsDone->Signal();
+    auto hopsDone = std::make_shared<StopEvent>();
+    if (m_hops)
+        m_hops->PostStop(hopsDone);
+    else
+        hopsDone->Signal();
 
     m_displayTimer.stop();
     m_minuteTimer.stop();
 
-    StopEvent::WaitAll({statsDone}, std::chrono::steady_clock::now() + kShutdownWait);
+    StopEvent::WaitAll({statsDone, hopsDone}, std::chrono::steady_clock::now() + kShutdownWait);
     PauseWithEvents(kShutdownPause);
 }
 

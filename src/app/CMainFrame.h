@@ -23,6 +23,7 @@ namespace vantrel {
 class CBottomWnd;
 class CConnStatsWnd;
 class CDialupDetector;
+class CHopThread;
 class CIpIgnoreList;
 class CNetStatsWnd;
 class COnlineTimer;
@@ -118,6 +119,7 @@ private:
     QTimer m_minuteTimer;
     KeepAliveCounter m_keepAlive;
     std::unique_ptr<CStatThread> m_stats;
+    std::unique_ptr<CHopThread> m_hops;  // hop counts for the website panel
     std::unique_ptr<CDialupDetector> m_detector;
     DisplayTimerLogic m_display;  // connect speed and online flag
     std::unique_ptr<COnlineTimer> m_onlineTimer;
