@@ -216,8 +216,8 @@ TEST_F(SnmpAgentTest, AnAgentThatDoesNotAnswerShowsTheError)
     CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(300), 1});
     ASSERT_TRUE(AgentReady(partial));
     EXPECT_TRUE(partial.QueryInterfaces().empty());
-    ASSERT_EQ(prompt.texts.size(), 2);  // both interfaces fail, one report per tick
-    EXPECT_EQ(prompt.texts[1], "SNMP Error\n\nStatus: 2\nIndex: 2");
+    ASSERT_EQ(prompt.texts.size(), 1);  // both interfaces fail: one report per tick
+    EXPECT_EQ(prompt.texts[0], "SNMP Error\n\nStatus: 2\nIndex: 2");
 }
 
 }  // namespace

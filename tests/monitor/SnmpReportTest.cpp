@@ -113,10 +113,12 @@ TEST(SnmpReports, AnAgentFailingEveryInterfaceIsReportedOncePerFailure)
         const int getsBefore = counterGets;
         const std::vector<InterfaceCounters> interfaces = snmp.QueryInterfaces();
         ASSERT_EQ(int(prompt.texts.size()) - before, t.newReports);
-        if (t.report)
+        if (t.report) {
             EXPECT_EQ(prompt.texts.back(), QString::fromLatin1(t.report));
-        if (t.phase != Phase::Silent)  // ifNumber's 2^31 - 1 is no bound: the walk's 3 are
+        }
+        if (t.phase != Phase::Silent) {  // ifNumber's 2^31 - 1 is no bound: the walk's 3 are
             EXPECT_EQ(counterGets - getsBefore, int(kListedInterfaces));
+        }
         if (t.phase == Phase::Answer) {
             ASSERT_EQ(interfaces.size(), std::size_t(kListedInterfaces));
             EXPECT_EQ(interfaces[2].index, 3u);

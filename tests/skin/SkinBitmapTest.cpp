@@ -41,13 +41,13 @@ struct Bmp {
     std::int32_t height = 2;
     int bpp = 8;
     std::uint32_t compression = bmp::kRgb;
-    QByteArray pixels;        // empty: zeroed rows of the declared size
+    QByteArray pixels{};      // empty: zeroed rows of the declared size
     int colors = -1;          // palette entries written; -1: all for the depth
     std::uint32_t clrUsed = 0;
     std::uint32_t headerSize = 40;
     int planes = 1;
     std::int64_t offset = -1;  // -1: right after the palette
-    QByteArray masks;          // after a 40-byte header, for bit fields
+    QByteArray masks{};        // after a 40-byte header, for bit fields
 
     // A palette entry i is (i, 2i, 3i): pixel value 1 reads as RGB(1, 2, 3).
     QByteArray Bytes() const
