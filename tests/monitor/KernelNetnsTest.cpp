@@ -236,7 +236,7 @@ TEST(KernelTableOrder, TheWebsiteIsTheLastQualifyingRowOfTheTable)
         ASSERT_GE(clients[0], 0);
         ASSERT_GE(clients[1], 0);
         probe.UpdateWebsite();
-        EXPECT_EQ(probe.WebsiteAddressText(), c.website);
+        EXPECT_EQ(probe.WebsiteAddressText(), QString::fromLatin1(c.website));
         for (int fd : {clients[0], clients[1], servers[0], servers[1]})
             if (fd >= 0)
                 close(fd);

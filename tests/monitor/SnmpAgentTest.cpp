@@ -43,8 +43,11 @@ struct SnmpAgentTest : ::testing::Test {
         ns = std::make_unique<NetnsPair>();
         ASSERT_TRUE(ns->ok);
         {
-            NetnsScope inB(ns->fdB);
-            listener = Listen(AF_INET, "10.199.2.1", 8080);
+            // The server ends are in the agent's namespace: the kernel lists
+            // accepted sockets in no particular order (connecting ones come
+            // in port order), so they show whether the rows are sorted.
+            NetnsScope inA(ns->fdA);
+            listener = Listen(AF_INET, "10.199.1.1", 8080);
             listeners.push_back(listener);
         }
         ASSERT_GE(listener, 0);
@@ -151,7 +154,10 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
 
     // Connections: the agent caches its table for about 5 s, so wait for ours.
     for (std::size_t i = 0; i < kConnections; ++i) {
-        clients.push_back(Connect("10.199.2.1", 8080));
+        {
+            NetnsScope inB(ns->fdB);
+            clients.push_back(Connect("10.199.1.1", 8080));
+        }
         ASSERT_GE(clients.back(), 0);
         servers.push_back(accept(listener, nullptr, nullptr));
     }
