@@ -315,24 +315,25 @@ TEST(SkinBitmap, AKilobyteSkinBombStaysSmall)
         for (const QTemporaryDir* folder : {&rle, &rgb})
             for (const auto& f : skinFiles)
                 held.push_back(skin::LoadSkinBitmap(folder->path(), QLatin1String(f.file), f.id));
-        long peak = PeakResidentKb();
+        long report[2] = {PeakResidentKb(), 0};
         for (const QImage& image : held)
             if (image.isNull() || image.width() > 512)
-                peak = -2;  // not the built-in picture
-        (void)!::write(out[1], &peak, sizeof peak);
+                ++report[1];  // not the built-in picture
+        (void)!::write(out[1], report, sizeof report);
         ::_exit(0);
     }
     ::close(out[1]);
-    long peak = -3;
+    long report[2] = {-1, -1};  // peak resident kB, bitmaps that are not the built-in ones
     pollfd pfd{out[0], POLLIN, 0};
     // Generous: loading 24 small files takes milliseconds.
     if (::poll(&pfd, 1, 60000) == 1)
-        (void)!::read(out[0], &peak, sizeof peak);
+        (void)!::read(out[0], report, sizeof report);
     ::close(out[0]);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    ASSERT_GT(peak, 0) << "the child did not report (-2: a bitmap was not the built-in one)";
-    EXPECT_LT(peak, 100 * 1024) << "peak resident kB";
+    ASSERT_GT(report[0], 0) << "the child did not report";
+    EXPECT_LT(report[0], 100 * 1024) << "peak resident kB";
+    EXPECT_EQ(report[1], 0) << "bitmaps decoded at their declared size";
 }
 
 }  // namespace
