@@ -118,12 +118,13 @@ TEST_F(SkinBombGui, KilobyteBitmapsDeclaringHugeSizesGiveTheBuiltInSkin)
         Write(QLatin1String(name), RleBomb(4096, 4096));
     QProcess* monitor = Start();
     const QByteArray win = FindMonitor(15000);
+    // Measured whether or not a window came: the skin is read before it.
+    const long peak = PeakResidentKb(monitor->processId());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "peak resident kB";
     ASSERT_FALSE(win.isEmpty()) << "no monitor window";
     // The built-in panels: 71 + 158 + 66 + 97 + 33 rows, 184 columns.
     EXPECT_EQ(WindowSize(win), QSize(184, 425));
-    const long peak = PeakResidentKb(monitor->processId());
-    ASSERT_GT(peak, 0);
-    EXPECT_LT(peak, 100 * 1024) << "peak resident kB";
 }
 
 TEST_F(SkinBombGui, TallBackgroundsKeepTheMonitorWithinTheScreen)
