@@ -222,6 +222,10 @@ std::vector<InterfaceCounters> CSnmpAgent::QueryInterfaces()
     // no bound, an agent may claim 2^31 - 1 interfaces.
     const std::vector<quint32> indices =
         count == 0 ? std::vector<quint32>{} : WalkInterfaceIndices(std::min<quint32>(count, kMaxInterfaces));
+    // An agent that claims interfaces but fails the walk of them has failed
+    // this tick as surely as one that fails their counters.
+    if (count > 0 && indices.empty() && m_errorStatus != 0)
+        ReportFailure(failure);
     std::vector<Value> values;
     for (const quint32 index : indices) {
         const Oid base = {1, 3, 6, 1, 2, 1, 2, 2, 1};

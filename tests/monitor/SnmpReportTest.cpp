@@ -133,7 +133,8 @@ TEST(SnmpReports, AnAgentFailingEveryInterfaceIsReportedOncePerFailure)
 TEST(SnmpReports, AnAgentThatCannotBeWalkedIsAskedForNoInterface)
 {
     // ifNumber claims 2^31 - 1 interfaces and every other request fails: no
-    // interface is listed, so none is asked for and nothing is reported.
+    // interface is listed, so none is asked for; the failed walk is reported
+    // once.
     std::atomic<int> counterGets{0};
     ScriptedSnmpAgent agent([&](const SnmpRequest& r) -> std::optional<SnmpResponse> {
         if (r.pduType == 0xA0 && r.names.at(0) == kIfNumber)
@@ -149,7 +150,7 @@ TEST(SnmpReports, AnAgentThatCannotBeWalkedIsAskedForNoInterface)
     for (int tick = 0; tick < 3; ++tick)
         EXPECT_TRUE(snmp.QueryInterfaces().empty());
     EXPECT_EQ(counterGets, 0);
-    EXPECT_TRUE(prompt.texts.isEmpty()) << prompt.texts.join("|").toStdString();
+    EXPECT_EQ(prompt.texts, QStringList{"SNMP Error\n\nStatus: 5\nIndex: 1"});
     EXPECT_EQ(agent.Requests(), 3 * 2);  // per tick: ifNumber and one GETNEXT
     SetPromptService(nullptr);
 }
