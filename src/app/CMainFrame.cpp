@@ -220,7 +220,11 @@ void CMainFrame::LayoutPanels()
         y += panel->CurrentHeight();
     }
     m_bottom->setGeometry(0, y, m_bottom->LayoutWidth(), m_bottom->CurrentHeight());
-    const QSize size(m_top->LayoutWidth(), y + m_bottom->CurrentHeight());
+    QSize size(m_top->LayoutWidth(), y + m_bottom->CurrentHeight());
+    // A skin's panels may add up to more rows than the screen has; a window
+    // taller than the screen could never be dragged fully into view.
+    if (const QScreen* s = screen())
+        size.setHeight(std::min(size.height(), s->geometry().height()));
     setFixedSize(size);
     setMask(RoundedOutline(size));
     update();

@@ -49,7 +49,11 @@ void CNetProbe::UpdateUserAddress()
         m_userAddressText = strings::Load(strings::IDS_NO_IP);  // the address stays as it was
         return;
     }
-    const std::optional<quint32> address = m_resolver->Resolve(*host);
+    std::optional<quint32> address = m_resolver->Resolve(*host);
+    // Many systems map their own host name to a loopback address in
+    // /etc/hosts (Debian: 127.0.1.1); that is no address on the network.
+    if (address && IsLoopbackAddress(*address))
+        address.reset();
     m_userAddress = address.value_or(0);
     m_userAddressText = address ? FormatAddress(*address) : strings::Load(strings::IDS_NO_IP);
 }
@@ -63,7 +67,9 @@ bool CNetProbe::CheckConnectionRow(const TcpRow& row)
 {
     const quint32 local = row.localAddress;
     const bool noZeroOctet = (local & 0xFF) && (local & 0xFF00) && (local & 0xFF0000) && (local & 0xFF000000);
-    if (local != m_userAddress && noZeroOctet && local != m_websiteAddress) {
+    // A loopback connection's local end (127.0.0.1) is no more the user's
+    // address than the host name's loopback answer is.
+    if (local != m_userAddress && noZeroOctet && !IsLoopbackAddress(local) && local != m_websiteAddress) {
         m_userAddress = local;
         m_userAddressText = FormatAddress(local);
     }

@@ -8,6 +8,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vantrel {
@@ -28,6 +29,8 @@ constexpr std::size_t kTcpColumnPos = 9;  // the column id in a tcpConnEntry nam
 constexpr std::size_t kTcpRowNameLength = 20;
 // Bounds a walk of an agent that never leaves a column.
 constexpr int kMaxWalk = 200000;
+// Bounds the interfaces asked for in one tick (each costs one GET).
+constexpr quint32 kMaxInterfaces = 10000;
 
 bool StartsWith(const Oid& name, const Oid& prefix)
 {
@@ -175,7 +178,6 @@ bool CSnmpAgent::QueryInterfaceCount(quint32& count)
 {
     std::vector<Value> values;
     if (!Request(SNMP_MSG_GET, {kIfNumber}, values)) {
-        ReportError();
         count = 0;
         return false;
     }
@@ -198,18 +200,32 @@ std::vector<quint32> CSnmpAgent::WalkInterfaceIndices(quint32 limit)
     return indices;
 }
 
+void CSnmpAgent::ReportFailure(std::optional<Failure>& tickFailure)
+{
+    if (tickFailure)
+        return;  // one report per tick at most
+    tickFailure = Failure{m_errorStatus, m_errorIndex};
+    if (tickFailure == m_lastReported)
+        return;  // the user has seen this one and it has not gone away
+    m_lastReported = tickFailure;
+    ReportError();
+}
+
 std::vector<InterfaceCounters> CSnmpAgent::QueryInterfaces()
 {
     std::vector<InterfaceCounters> out;
+    std::optional<Failure> failure;  // the first failure of this tick
     quint32 count = 0;
-    if (!QueryInterfaceCount(count) || count == 0)
-        return out;
-    std::vector<quint32> indices = WalkInterfaceIndices(std::min<quint32>(count, 10000));
-    if (indices.empty()) {
-        // An agent that cannot be walked: take the indices to be 1 to count.
-        for (quint32 i = 1; i <= std::min<quint32>(count, 10000); ++i)
-            indices.push_back(i);
-    }
+    if (!QueryInterfaceCount(count))
+        ReportFailure(failure);
+    // Only the interfaces the agent lists are asked for: ifNumber alone is
+    // no bound, an agent may claim 2^31 - 1 interfaces.
+    const std::vector<quint32> indices =
+        count == 0 ? std::vector<quint32>{} : WalkInterfaceIndices(std::min<quint32>(count, kMaxInterfaces));
+    // An agent that claims interfaces but fails the walk of them has failed
+    // this tick as surely as one that fails their counters.
+    if (count > 0 && indices.empty() && m_errorStatus != 0)
+        ReportFailure(failure);
     std::vector<Value> values;
     for (const quint32 index : indices) {
         const Oid base = {1, 3, 6, 1, 2, 1, 2, 2, 1};
@@ -218,7 +234,7 @@ std::vector<InterfaceCounters> CSnmpAgent::QueryInterfaces()
         in.insert(in.end(), {kIfInOctets, index});
         outOctets.insert(outOctets.end(), {kIfOutOctets, index});
         if (!Request(SNMP_MSG_GET, {type, in, outOctets}, values)) {
-            ReportError();
+            ReportFailure(failure);  // the interface adds nothing
             continue;
         }
         InterfaceCounters ifc;
@@ -229,6 +245,8 @@ std::vector<InterfaceCounters> CSnmpAgent::QueryInterfaces()
         ifc.wide = values[1].type == ASN_COUNTER64 && values[2].type == ASN_COUNTER64;
         out.push_back(std::move(ifc));
     }
+    if (!failure)
+        m_lastReported.reset();  // a failure after a clean tick is news again
     return out;
 }
 

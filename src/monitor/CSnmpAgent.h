@@ -9,12 +9,15 @@
 // (agents number them by the kernel's index, with gaps); one GET of ifType,
 // ifInOctets and ifOutOctets per interface; a GETNEXT walk of the tcpConnState
 // column with one GET of the row's five columns per row. A failed interface
-// query shows "SNMP Error" through the prompt service.
+// query shows "SNMP Error" through the prompt service: at most once per tick,
+// and not again while the same failure (status and index) repeats, so an
+// agent that fails every request cannot bury the user in message boxes.
 #include "monitor/MibTypes.h"
 
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace vantrel {
 
@@ -46,7 +49,7 @@ public:
     quint32 QueryLocalAddress() override { return 0; }  // no SNMP form
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
 
-    // ifNumber.0; false (after the error box) when the GET failed.
+    // ifNumber.0; false when the GET failed (reported by QueryInterfaces).
     bool QueryInterfaceCount(quint32& count);
 
     // Number of requests sent since construction (tests count them).
@@ -54,6 +57,14 @@ public:
 
 private:
     struct Value;
+    struct Failure {
+        int status = 0;
+        int index = 0;
+        bool operator==(const Failure&) const = default;
+    };
+    // Reports the last query's failure unless this tick (`tickFailure`) has
+    // already had one or it is the failure reported last.
+    void ReportFailure(std::optional<Failure>& tickFailure);
     bool Request(int pduType, const std::vector<std::vector<unsigned long>>& names,
                  std::vector<Value>& values);
     std::vector<quint32> WalkInterfaceIndices(quint32 limit);
@@ -62,6 +73,8 @@ private:
     int m_errorStatus = 0;
     int m_errorIndex = 0;
     quint64 m_requests = 0;
+    // Reported and not yet gone: cleared by a tick without a failure.
+    std::optional<Failure> m_lastReported;
 };
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -201,6 +202,10 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error)
                 error->clear();
         }
     }
+    // The kernel lists sockets in the order of its hash table, which changes
+    // with every boot and namespace; the website is the last qualifying row of
+    // the MIB-II table, so the rows are put in that table's order.
+    std::stable_sort(out.begin(), out.end(), TcpRowTableLess);
     return true;
 }
 

@@ -27,6 +27,8 @@ public:
 
     // The whole dumps, with the reason of a failure (for vantrelctl and tests).
     bool QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error);
+    // Established IPv4 connections and the IPv4 peers of dual-stack sockets,
+    // in MIB-II table order.
     bool QueryTcpRows(std::vector<TcpRow>& out, QString* error);
 
 private:

@@ -16,6 +16,12 @@ inline constexpr quint32 kLoopbackAddress = 0x0100007F;  // 127.0.0.1
 // stacks list for broadcast sockets.
 inline constexpr quint32 kBuiltInIgnoredAddress = 0xFFFFFFFF;
 
+// 127.0.0.0/8, the loopback network: its first octet is 127.
+inline constexpr bool IsLoopbackAddress(quint32 address)
+{
+    return (address & 0xFF) == 127;
+}
+
 // From the bytes as they lie in memory (a struct in_addr's s_addr).
 inline quint32 AddressFromNetworkBytes(const unsigned char b[4])
 {

@@ -2,10 +2,12 @@
 // What the two MIB-II back ends deliver, and the seam that chooses one of them
 // for each measurement.
 #include <QByteArray>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace vantrel {
@@ -36,6 +38,18 @@ struct TcpRow {
     quint32 remotePort = 0;
 };
 
+// MIB-II table order of tcpConnTable (RFC 1213): rows are indexed by local
+// address, local port, remote address and remote port, each compared as an
+// unsigned number with the most significant byte first. Our addresses hold
+// the first octet in their low byte, so they compare byte-swapped.
+inline bool TcpRowTableLess(const TcpRow& a, const TcpRow& b)
+{
+    const auto key = [](const TcpRow& r) {
+        return std::tuple(qbswap(r.localAddress), r.localPort, qbswap(r.remoteAddress), r.remotePort);
+    };
+    return key(a) < key(b);
+}
+
 // One measurement's back end.
 class IMibQuery {
 public:
@@ -52,7 +66,8 @@ public:
     // The first IPv4 address that is neither 0 nor 127.0.0.1, or 0. Kernel only.
     virtual quint32 QueryLocalAddress() = 0;
 
-    // Hands every IPv4 TCP connection row to `visit`, in table order. False when
+    // Hands every IPv4 TCP connection row to `visit`, in table order
+    // (TcpRowTableLess): the website is the last qualifying row. False when
     // the table could not be read at all (the website then stays as it was);
     // the SNMP walk never returns false, it just ends.
     virtual bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) = 0;

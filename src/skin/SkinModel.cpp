@@ -2,18 +2,25 @@
 
 #include "core/SettingsStore.h"
 #include "platform/Paths.h"
+#include "skin/BmpHeader.h"
 #include "skin/SkinIni.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPixmap>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSkinIni)
 
@@ -155,23 +162,77 @@ ColorRef GetSkinColor(const QString& key, ColorRef def)
     return GetSkinColor(GetSkinFolder(), key, def);
 }
 
+QImage ReadSkinBitmapFile(const QString& path, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return QImage();
+    };
+    // Without blocking: a named pipe in a skin folder must not freeze the
+    // monitor in open(). Only a regular file is read, and only up to the bound.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(QStringLiteral("open: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return fail(QStringLiteral("fstat: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    if (st.st_size > kMaxSkinBitmapFileSize)
+        return fail(QStringLiteral("%1 bytes, more than the %2 a skin bitmap may have")
+                        .arg(qint64(st.st_size))
+                        .arg(kMaxSkinBitmapFileSize));
+    // One byte more than the bound shows a file that grew meanwhile.
+    QByteArray bytes(qsizetype(kMaxSkinBitmapFileSize) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(QStringLiteral("read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > kMaxSkinBitmapFileSize)
+        return fail(QStringLiteral("more than the %1 bytes a skin bitmap may have").arg(kMaxSkinBitmapFileSize));
+    bytes.truncate(got);
+
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const bmp::BmpHeaderResult header =
+        bmp::ReadBmpHeader(std::span<const std::uint8_t>(data, std::size_t(bytes.size())), kMaxSkinBitmapSize);
+    if (!header.info)
+        return fail(header.error);
+    QImage image;
+    if (!image.loadFromData(bytes, "BMP"))
+        return fail(QStringLiteral("not a readable bitmap"));
+    if (image.size() != QSize(header.info->width, header.info->height))
+        return fail(QStringLiteral("decoded as %1 x %2 pixels where the header declares %3 x %4")
+                        .arg(image.width())
+                        .arg(image.height())
+                        .arg(header.info->width)
+                        .arg(header.info->height));
+    return image;
+}
+
 QImage LoadSkinBitmap(const QString& folder, const QString& fileName, int id)
 {
     QImage image;
     const QString path = SkinFilePath(folder, fileName);
-    if (QFileInfo(path).isFile()) {
-        // The panels show at most 184 x 158 pixels of a skin bitmap; a picture
-        // thousands of pixels across would only cost memory (four bytes a
-        // pixel once converted), so it is refused before it is decoded.
-        constexpr int kMaxSide = 4096;  // pixels
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (size.width() > kMaxSide || size.height() > kMaxSide)
-            qCWarning(lcSkinIni, "%s is %dx%d pixels, more than %d on a side; using the built-in one",
-                      qPrintable(path), size.width(), size.height(), kMaxSide);
-        else if (!reader.read(&image))
-            qCWarning(lcSkinIni, "%s is not a readable bitmap (%s); using the built-in one",
-                      qPrintable(path), qPrintable(reader.errorString()));
+    // A name that exists but is no usable bitmap falls back to the built-in
+    // one as an absent file does; the log says why.
+    if (QFileInfo::exists(path)) {
+        QString error;
+        image = ReadSkinBitmapFile(path, &error);
+        if (image.isNull())
+            qCWarning(lcSkinIni, "%s; using the built-in bitmap", qPrintable(error));
     }
     if (image.isNull())
         image.load(BuiltinBitmapPath(id));

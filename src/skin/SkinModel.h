@@ -126,6 +126,20 @@ inline ColorRef GetSkinColor(const ColorKey& k) { return GetSkinColor(QString::f
 
 // --- bitmaps -----------------------------------------------------------------
 
+// What a skin bitmap may declare. The panels show at most 184 x 158 pixels
+// of a background and 146 x 68 of a button strip (four rows of 17); 512 on a
+// side leaves a skin author room for larger panels while one decoded bitmap
+// costs at most 1 MiB (4 bytes a pixel). The file bound holds such a bitmap
+// at 32 bits a pixel with the largest headers and palette.
+inline constexpr QSize kMaxSkinBitmapSize{512, 512};           // pixels
+inline constexpr qint64 kMaxSkinBitmapFileSize = 2 * 1024 * 1024;  // bytes
+
+// Reads a skin bitmap file: opened without blocking, a regular file of at
+// most kMaxSkinBitmapFileSize bytes whose BMP headers pass
+// bmp::ReadBmpHeader (at most kMaxSkinBitmapSize) before it is decoded. A
+// null image, and the reason in `*error`, for anything else.
+QImage ReadSkinBitmapFile(const QString& path, QString* error = nullptr);
+
 // The skin folder's `fileName` when it exists and loads, else built-in `id`.
 // A null image only when the built-in one cannot be loaded either.
 QImage LoadSkinBitmap(const QString& fileName, int id);

@@ -1,6 +1,7 @@
 # Skinned display: the skin model and panel arithmetic (no widgets) in
 # vantrel_core; the panel windows in vantrel_gui.
 target_sources(vantrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/BmpHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkinIni.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkinModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetStatsModel.cpp)

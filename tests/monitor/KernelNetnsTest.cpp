@@ -148,6 +148,103 @@ TEST_F(KernelNetns, InterfacesAndConnectionRowsOfTheKernel)
     close(l);
 }
 
+// A TCP connection from localAddress:localPort; -1 on failure. It ends with
+// a reset when closed, so its port is free again at once (no TIME_WAIT).
+int ConnectFrom(const char* localAddress, std::uint16_t localPort, const char* address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(localPort);
+    inet_pton(AF_INET, localAddress, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    inet_pton(AF_INET, address, &remote.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The kernel lists connections in the order of its hash table; the website
+// is the last qualifying row of the MIB-II table, which is sorted by local
+// address, local port, remote address and remote port. In a namespace with
+// 10.1.1.1 (the user's), 10.2.2.1 and 10.3.3.1 on one interface, two
+// connections from 10.1.1.1 to port 80 differ only in their local ports: the
+// higher one is later in the table and its peer is the website. (The server
+// ends of both have the user's /24 as their remote end and never qualify.)
+TEST(KernelTableOrder, TheWebsiteIsTheLastQualifyingRowOfTheTable)
+{
+    VANTREL_REQUIRE_ROOT();
+    qunsetenv("VANTREL_MIB_BACKEND");
+    const std::string name = "vtmon" + std::to_string(getpid()) + "ord";
+    const std::string ip = "ip -n " + name + " ";
+    ASSERT_TRUE(test::Run("ip netns add " + name));
+    struct Cleanup {
+        std::string name;
+        ~Cleanup() { test::Run("ip netns del " + name); }
+    } cleanup{name};
+    ASSERT_TRUE(test::Run(ip + "link set lo up") && test::Run(ip + "link add v0 type veth peer name v1") &&
+                test::Run(ip + "addr add 10.1.1.1/24 dev v0") && test::Run(ip + "addr add 10.2.2.1/24 dev v0") &&
+                test::Run(ip + "addr add 10.3.3.1/24 dev v0") && test::Run(ip + "link set v0 up") &&
+                test::Run(ip + "link set v1 up"));
+    const int nsFd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(nsFd, 0);
+    NetnsScope inside(nsFd);
+    close(nsFd);
+    ASSERT_TRUE(inside.ok());
+
+    const int two = Listen(AF_INET, "10.2.2.1", 80);
+    const int three = Listen(AF_INET, "10.3.3.1", 80);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(three, 0);
+    QTemporaryDir dir;
+    CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<FakeResolver>());
+    probe.UpdateUserAddress();
+    ASSERT_EQ(probe.UserAddressText(), "10.1.1.1");
+
+    const struct {
+        std::uint16_t portToThree, portToTwo;
+        const char* website;
+    } cases[] = {
+        {40000, 50000, "10.2.2.1"}, {50000, 40000, "10.3.3.1"},
+        // 511 and 512 compare the other way round byte-swapped.
+        {511, 512, "10.2.2.1"}, {512, 511, "10.3.3.1"},
+        {40001, 40002, "10.2.2.1"}, {40004, 40003, "10.3.3.1"},
+        {60001, 60000, "10.3.3.1"}, {60002, 60003, "10.2.2.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.portToThree) + " to 10.3.3.1, " + std::to_string(c.portToTwo) +
+                     " to 10.2.2.1");
+        // The row that is later in the table is opened first, so the order
+        // of creation cannot stand in for the order of the table.
+        const bool threeFirst = c.portToThree > c.portToTwo;
+        int clients[2], servers[2];
+        clients[0] = threeFirst ? ConnectFrom("10.1.1.1", c.portToThree, "10.3.3.1", 80)
+                                : ConnectFrom("10.1.1.1", c.portToTwo, "10.2.2.1", 80);
+        servers[0] = accept(threeFirst ? three : two, nullptr, nullptr);
+        clients[1] = threeFirst ? ConnectFrom("10.1.1.1", c.portToTwo, "10.2.2.1", 80)
+                                : ConnectFrom("10.1.1.1", c.portToThree, "10.3.3.1", 80);
+        servers[1] = accept(threeFirst ? two : three, nullptr, nullptr);
+        ASSERT_GE(clients[0], 0);
+        ASSERT_GE(clients[1], 0);
+        probe.UpdateWebsite();
+        EXPECT_EQ(probe.WebsiteAddressText(), QString::fromLatin1(c.website));
+        for (int fd : {clients[0], clients[1], servers[0], servers[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    close(two);
+    close(three);
+}
+
 // A namespace that has only its loopback interface: no address for the user,
 // totals that stay at 0 however much goes over loopback, and connections to
 // 127.0.0.1 that are never the website.

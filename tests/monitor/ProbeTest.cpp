@@ -116,6 +116,30 @@ TEST_F(ProbeFixture, UnreadableTableKeepsThePreviousWebsite)
     EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
 }
 
+TEST(TcpTableOrder, RowsCompareAsTheMibIndexDoes)
+{
+    // Each pair is in table order: local address, local port, remote
+    // address, remote port, each an unsigned number, most significant byte
+    // first (a little-endian compare of our address form, or of the ports'
+    // network bytes, gets the marked ones wrong).
+    const struct {
+        TcpRow first, second;
+    } pairs[] = {
+        {{5, A("9.255.255.255"), 80, A("1.1.1.1"), 80}, {5, A("10.0.0.1"), 80, A("1.1.1.1"), 80}},  // bytes
+        {{5, A("10.0.0.2"), 80, A("1.1.1.1"), 80}, {5, A("10.0.1.1"), 80, A("1.1.1.1"), 80}},        // bytes
+        {{5, A("10.1.1.1"), 65535, A("1.1.1.1"), 80}, {5, A("10.1.1.2"), 1, A("1.1.1.1"), 80}},
+        {{5, A("10.1.1.1"), 511, A("9.9.9.9"), 80}, {5, A("10.1.1.1"), 512, A("1.1.1.1"), 80}},  // ports
+        {{5, A("10.1.1.1"), 512, A("10.3.3.1"), 80}, {5, A("10.1.1.1"), 512, A("200.0.0.1"), 1}},
+        {{5, A("10.1.1.1"), 512, A("10.3.3.1"), 255}, {5, A("10.1.1.1"), 512, A("10.3.3.1"), 256}},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(FormatAddress(p.first.localAddress).toStdString() + ":" + std::to_string(p.first.localPort));
+        EXPECT_TRUE(TcpRowTableLess(p.first, p.second));
+        EXPECT_FALSE(TcpRowTableLess(p.second, p.first));
+        EXPECT_FALSE(TcpRowTableLess(p.first, p.first));
+    }
+}
+
 TEST_F(ProbeFixture, WithoutTheKernelTheUserAddressComesFromTheHostName)
 {
     mib.kernel = false;
@@ -123,6 +147,18 @@ TEST_F(ProbeFixture, WithoutTheKernelTheUserAddressComesFromTheHostName)
     resolver->hostAddress = A("10.9.8.7");
     probe->UpdateUserAddress();
     EXPECT_EQ(probe->UserAddressText(), "10.9.8.7");
+    // A loopback answer (Debian maps the host name to 127.0.1.1) is none.
+    for (const char* loopback : {"127.0.1.1", "127.0.0.1", "127.255.255.254"}) {
+        resolver->hostAddress = A(loopback);
+        probe->UpdateUserAddress();
+        EXPECT_EQ(probe->UserAddressText(), "NO IP") << loopback;
+        EXPECT_EQ(probe->UserAddress(), 0u) << loopback;
+    }
+    for (const char* real : {"126.255.255.255", "128.0.0.1", "10.127.0.1", "1.2.3.127"}) {
+        resolver->hostAddress = A(real);
+        probe->UpdateUserAddress();
+        EXPECT_EQ(probe->UserAddressText(), real);
+    }
     resolver->hostAddress.reset();
     probe->UpdateUserAddress();
     EXPECT_EQ(probe->UserAddressText(), "NO IP");
@@ -148,17 +184,19 @@ TEST_F(ProbeFixture, SnmpFormRefinesTheUserAddressFromLocalEnds)
     probe->UpdateWebsite();
     EXPECT_EQ(probe->UserAddress(), A("192.168.1.5"));
     EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
-    // A local end with a zero octet is no address for the user.
-    mib.rows = {Row("10.0.5.1", "93.184.216.34")};
+    // A local end with a zero octet is no address for the user, nor is a
+    // loopback one; the host name's loopback answer counts as none.
+    mib.rows = {Row("10.0.5.1", "93.184.216.34"), Row("127.0.0.1", "127.0.0.1")};
     probe->UpdateUserAddress();
     probe->UpdateWebsite();
-    EXPECT_EQ(probe->UserAddress(), A("127.0.1.1"));
+    EXPECT_EQ(probe->UserAddress(), 0u);
+    EXPECT_EQ(probe->UserAddressText(), "NO IP");
     EXPECT_EQ(probe->WebsiteAddressText(), "93.184.216.34");
     // Nor is the previous tick's website (a row seen from the other side).
     mib.rows = {Row("93.184.216.34", "10.1.1.1")};
     probe->UpdateUserAddress();
     probe->UpdateWebsite();
-    EXPECT_EQ(probe->UserAddress(), A("127.0.1.1"));
+    EXPECT_EQ(probe->UserAddress(), 0u);
     EXPECT_EQ(probe->WebsiteAddressText(), "10.1.1.1");
 }
 

@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <set>
 #include <tuple>
 
 using namespace vantrel;
@@ -44,8 +43,12 @@ struct SnmpAgentTest : ::testing::Test {
         ns = std::make_unique<NetnsPair>();
         ASSERT_TRUE(ns->ok);
         {
-            NetnsScope inB(ns->fdB);
-            listener = Listen(AF_INET, "10.199.2.1", 8080);
+            // The server ends are in the agent's namespace: the kernel lists
+            // accepted sockets in no particular order (connecting ones come
+            // in port order), so they show whether the rows are sorted.
+            NetnsScope inA(ns->fdA);
+            listener = Listen(AF_INET, "10.199.1.1", 8080);
+            listeners.push_back(listener);
         }
         ASSERT_GE(listener, 0);
         // Numeric identifiers only (no MIB files), no SMUX, our own
@@ -77,9 +80,10 @@ struct SnmpAgentTest : ::testing::Test {
                 snmpd.waitForFinished(3000);
             }
         }
-        for (int fd : {client, server, listener})
-            if (fd >= 0)
-                close(fd);
+        for (const std::vector<int>* fds : {&clients, &servers, &listeners})
+            for (int fd : *fds)
+                if (fd >= 0)
+                    close(fd);
         ns.reset();
         SetPromptService(nullptr);
         qunsetenv("VANTREL_MIB_BACKEND");
@@ -104,19 +108,24 @@ struct SnmpAgentTest : ::testing::Test {
     std::unique_ptr<NetnsPair> ns;
     QTemporaryDir dir;
     QProcess snmpd;
-    int listener = -1, client = -1, server = -1;
+    int listener = -1;
+    std::vector<int> clients, servers, listeners;
 };
 
 using Tuple = std::tuple<quint32, quint32, quint32, quint32, quint32>;
 
-std::set<Tuple> Established(const std::vector<TcpRow>& rows)
+// The established rows in the order the back end gave them: the website is
+// the last qualifying one, so the order matters as much as the rows.
+std::vector<Tuple> Established(const std::vector<TcpRow>& rows)
 {
-    std::set<Tuple> out;
+    std::vector<Tuple> out;
     for (const TcpRow& r : rows)
         if (r.state == kTcpStateEstablished)
-            out.insert({r.localAddress, r.localPort, r.remoteAddress, r.remotePort, r.state});
+            out.push_back({r.localAddress, r.localPort, r.remoteAddress, r.remotePort, r.state});
     return out;
 }
+
+constexpr std::size_t kConnections = 6;
 
 TEST_F(SnmpAgentTest, AgreesWithTheKernel)
 {
@@ -144,9 +153,14 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
     EXPECT_TRUE(prompt.texts.isEmpty());
 
     // Connections: the agent caches its table for about 5 s, so wait for ours.
-    client = Connect("10.199.2.1", 8080);
-    ASSERT_GE(client, 0);
-    server = accept(listener, nullptr, nullptr);
+    for (std::size_t i = 0; i < kConnections; ++i) {
+        {
+            NetnsScope inB(ns->fdB);
+            clients.push_back(Connect("10.199.1.1", 8080));
+        }
+        ASSERT_GE(clients.back(), 0);
+        servers.push_back(accept(listener, nullptr, nullptr));
+    }
     std::vector<TcpRow> snmpRows;
     quint64 walkRequests = 0;
     for (int i = 0; i < 30; ++i) {
@@ -154,7 +168,7 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
         const quint64 before = agent.RequestCount();
         agent.VisitTcpRows([&](const TcpRow& r) { snmpRows.push_back(r); });
         walkRequests = agent.RequestCount() - before;
-        if (!Established(snmpRows).empty())
+        if (Established(snmpRows).size() >= kConnections)
             break;
         QThread::msleep(500);
     }
@@ -163,8 +177,9 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
     EXPECT_EQ(walkRequests, 2 * snmpRows.size() + 1);
     std::vector<TcpRow> kernelRows;
     ASSERT_TRUE(kernel.QueryTcpRows(kernelRows, &error)) << error.toStdString();
+    // The same rows in the same (table) order.
     EXPECT_EQ(Established(snmpRows), Established(kernelRows));
-    EXPECT_EQ(Established(kernelRows).size(), 1u);
+    EXPECT_EQ(Established(kernelRows).size(), kConnections);
 
     // The whole probe through SNMP: the host name resolves to nothing, the
     // row's local end gives the user's address, its remote end the website.
@@ -207,7 +222,7 @@ TEST_F(SnmpAgentTest, AnAgentThatDoesNotAnswerShowsTheError)
     CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(300), 1});
     ASSERT_TRUE(AgentReady(partial));
     EXPECT_TRUE(partial.QueryInterfaces().empty());
-    ASSERT_EQ(prompt.texts.size(), 2);  // lo and the veth end
+    ASSERT_EQ(prompt.texts.size(), 1);  // both interfaces fail: one report per tick
     EXPECT_EQ(prompt.texts[0], "SNMP Error\n\nStatus: 2\nIndex: 2");
 }
 
