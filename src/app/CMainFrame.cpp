@@ -21,6 +21,8 @@
 #include "skin/CTopWnd.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinModel.h"
+#include "tools/CWhoIsDlg.h"
+#include "tools/SyncSystemClock.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -160,8 +162,11 @@ void CMainFrame::StartWorkers()
         m_stats.reset();
         m_workersStarted = false;
     }
-    // The hop-count and content threads and the start-up clock
-    // synchronisation start here, in this order, as they come to exist.
+    // The hop-count and content threads start here too, as they come to
+    // exist: hop count before the clock synchronisation, content after it.
+    // Only the value 1 synchronises at start-up.
+    if (SettingsStore::Instance().Get(settings::TimeSvrOpt) == 1)
+        StartSyncSystemClock(false);
     if (m_stats)
         m_stats->SetTarget(this);
 }
@@ -306,6 +311,17 @@ void CMainFrame::OnCommand(int commandId)
             list->AddIgnoredAddress(address);
         else if (m_ownIgnoreList)
             m_ownIgnoreList->AddIgnoredAddress(address);
+        return;
+    }
+    case cmd::ID_SYNC_CLOCK:
+        StartSyncSystemClock(true);
+        return;
+    case cmd::ID_WEBSITE_INFO: {
+        QString host = m_web->WebsiteName();
+        if (host == strings::Load(strings::IDS_NA))
+            host.clear();
+        // Modeless; it deletes itself when closed.
+        new CWhoIsDlg(this, host, frameGeometry());
         return;
     }
     case cmd::ID_CHANGE_SKIN: {
