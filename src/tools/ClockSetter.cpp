@@ -26,7 +26,6 @@ bool IsNoService(const QDBusError& error)
     case QDBusError::Disconnected:
     case QDBusError::NoServer:
     case QDBusError::ServiceUnknown:
-    case QDBusError::NameHasNoOwner:
     case QDBusError::UnknownObject:
     case QDBusError::UnknownInterface:
     case QDBusError::UnknownMethod:

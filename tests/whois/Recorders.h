@@ -5,6 +5,7 @@
 #include "tools/ClockSetter.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <vector>

@@ -1,5 +1,6 @@
 // The Time Protocol reply and the conversion to the UTC calendar.
 #include "QtPrinters.h"
+#include "SystemTimePrinter.h"
 #include "tools/TimeProtocol.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,6 @@
 using namespace vantrel;
 
 namespace {
-
-std::ostream& operator<<(std::ostream& os, const SystemTime& t)
-{
-    return os << Iso8601(t).toStdString();
-}
 
 TEST(TimeProtocol, Reply)
 {

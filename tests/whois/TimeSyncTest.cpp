@@ -2,6 +2,7 @@
 // 127.0.0.1, with a recording clock setter (the machine's clock is never
 // touched) and a recording prompt service.
 #include "QtPrinters.h"
+#include "SystemTimePrinter.h"
 #include "Recorders.h"
 #include "ScriptedServer.h"
 #include "app/WorkerShutdown.h"
@@ -26,11 +27,6 @@ const std::string k2000("\xBC\x17\xC2\x00", 4);  // 3,155,673,600
 const SystemTime kMidnight2000{2000, 1, 0, 1, 0, 0, 0, 0};
 const QString kUpdated = QStringLiteral("Your System's clock has been updated to Atomic Time.");
 const QString kNoTime = QStringLiteral("Could not receive current time from Time Server!");
-
-std::ostream& operator<<(std::ostream& os, const SystemTime& t)
-{
-    return os << Iso8601(t).toStdString();
-}
 
 void UseServer(const std::string& address)
 {
@@ -179,8 +175,9 @@ TEST(TimeSync, ConfirmsOnlyAClockThatWasSet)
             EXPECT_TRUE(prompt.Boxes().empty()) << c.name;
         } else {
             EXPECT_EQ(prompt.Texts(), QStringList{c.expected}) << c.name;
-            if (!prompt.Boxes().empty())
+            if (!prompt.Boxes().empty()) {
                 EXPECT_EQ(prompt.Boxes()[0].icon, c.icon) << c.name;
+            }
         }
     }
 }
