@@ -10,7 +10,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,17 +53,11 @@ public:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             return;
-        QFile conf(m_dir.filePath(QStringLiteral("bus.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            return;
-        conf.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                  "<allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(m_dir.path())
-                       .toUtf8());
-        conf.close();
+        // The distribution's session configuration, listening in a folder of
+        // the test's own.
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {"--config-file=" + conf.fileName(), "--nofork", "--print-address=1"});
+                       {"--session", "--address=unix:dir=" + m_dir.path(), "--nofork",
+                        "--print-address=1"});
         if (!m_daemon.waitForStarted(5000))
             return;
         QElapsedTimer t;
