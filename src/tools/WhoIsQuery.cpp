@@ -19,7 +19,8 @@ Q_LOGGING_CATEGORY(lcWhoIs, "vantrel.tools.whois")
 }  // namespace
 
 std::optional<QByteArray> QueryWhoIsServer(const QByteArray& text, const QString& serverSetting,
-                                           StopSwitch* stop, QString* detail)
+                                           StopSwitch* stop, QString* detail,
+                                           std::chrono::milliseconds idleTimeout)
 {
     const std::optional<ToolServer> server = ParseToolServer(serverSetting, kWhoIsPort);
     if (!server) {
@@ -29,6 +30,7 @@ std::optional<QByteArray> QueryWhoIsServer(const QByteArray& text, const QString
         return std::nullopt;
     }
     TcpClient client(stop);
+    client.SetReceiveTimeout(idleTimeout);
     QString why;
     const TcpClient::Error error = client.Connect(server->host, server->port, &why);
     if (detail)

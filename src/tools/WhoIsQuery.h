@@ -14,11 +14,13 @@ namespace vantrel {
 // Sends `text` and CR LF to the server named by `serverSetting` ("host" or
 // "host:port"; port 43 by default) and reads until the server closes the
 // connection, kMaxWhoIsAnswer bytes have come, or the receive fails (a stop
-// included): what came until then is the answer. Nothing when no connection
+// or kWhoIsIdleTimeout of silence included): what came until then is the
+// answer. Nothing when no connection
 // was made. A socket that cannot be created is reported with the prompt
 // service ("Could not create socket!"). `stop` may be null.
 std::optional<QByteArray> QueryWhoIsServer(const QByteArray& text, const QString& serverSetting,
-                                           StopSwitch* stop, QString* detail = nullptr);
+                                           StopSwitch* stop, QString* detail = nullptr,
+                                           std::chrono::milliseconds idleTimeout = kWhoIsIdleTimeout);
 
 // The lookup of `query` against the server setting read now ("Settings",
 // "WhoIs") unless `serverSetting` is given.

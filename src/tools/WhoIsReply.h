@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,6 +24,9 @@ namespace vantrel {
 inline constexpr quint16 kWhoIsPort = 43;
 // The longest answer kept, in bytes; the rest is not read.
 inline constexpr qsizetype kMaxWhoIsAnswer = 32767;
+// A server that goes silent this long ends the answer, as a failed receive
+// does; registries answer within seconds.
+inline constexpr std::chrono::seconds kWhoIsIdleTimeout{60};
 
 // The domain that the dialog is opened with: the last two labels of a host
 // name with two dots or more ("www.mail.example.co.uk" -> "co.uk"); a name

@@ -424,8 +424,8 @@ TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)
     ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 5000));
     CWhoIsDlg* dlg = WhoIsWindows()[0];
     EXPECT_EQ(dlg->Domain(), QStringLiteral("co.uk"));
-    QSignalSpy shown(dlg, &CWhoIsDlg::resultShown);
-    ASSERT_TRUE(shown.wait(10000));
+    // The answer may have come while the window was looked for.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsQuerying(); }));
     EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));

@@ -111,6 +111,18 @@ TEST(WhoIsServer, EarlyCloseKeepsWhatCame)
     EXPECT_EQ(r.text, QString());
 }
 
+TEST(WhoIsServer, SilentServerEndsTheAnswerAfterTheIdleTime)
+{
+    ScriptedServer server(Table({{"quiet.example\r\n", {{"Domain Name: QUI"}, 0, true}}}), true);
+    const std::optional<QByteArray> answer =
+        QueryWhoIsServer("quiet.example", QString::fromStdString(server.Address()), nullptr, nullptr,
+                         std::chrono::milliseconds(200));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QByteArray("Domain Name: QUI"));
+    ASSERT_TRUE(server.WaitHandled(1));
+    EXPECT_TRUE(server.Connections().at(0).peerClosed);
+}
+
 TEST(WhoIsServer, RefusedConnectionOrNoServerGivesTheFailureText)
 {
     RecordingPrompt prompt;
