@@ -79,8 +79,10 @@ void TcpClient::Close()
 TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* detail)
 {
     Close();
-    if (m_stop && m_stop->Stopped())
+    if (m_stop && m_stop->Stopped()) {
+        SetDetail(detail, QStringLiteral("stopped before connecting to %1").arg(host));
         return Error::Stopped;
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -111,6 +113,7 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
         m_fd = fd;
         if (m_stop && !m_stop->Attach(fd)) {
             Close();
+            SetDetail(detail, QStringLiteral("stopped before connecting to %1").arg(host));
             return Error::Stopped;
         }
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {

@@ -81,6 +81,14 @@ public:
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [&] { return m_connections.size() >= count; });
     }
+    // Waits (bounded) until the answers of `count` connections are written
+    // (on loopback they then wait in the client's receive queue).
+    bool WaitWritten(std::size_t count, int timeoutMs = kIoTimeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_written >= count; });
+    }
     // Waits (bounded) until `count` connections have been handled completely.
     bool WaitHandled(std::size_t count, int timeoutMs = kIoTimeoutMs)
     {
@@ -160,6 +168,11 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
                 WriteAll(fd, reply.pieces[i]);
             }
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_written;
+                m_changed.notify_all();
+            }
             if (reply.holdOpen)
                 c.peerClosed = WaitPeerClose(fd);
             ::close(fd);
@@ -179,6 +192,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Connection> m_connections;
+    std::size_t m_written = 0;
     std::size_t m_handled = 0;
     std::thread m_thread;
 };

@@ -151,7 +151,7 @@ TEST(WhoIsServer, StopDuringAQueryEndsTheWorkerAndKeepsTheServerFree)
         delivered = r;
         cv.notify_all();
     }));
-    ASSERT_TRUE(server.WaitAccepted(1));
+    ASSERT_TRUE(server.WaitWritten(1));
     stop->Stop();
     {
         std::unique_lock lock(m);
