@@ -162,9 +162,9 @@ void CMainFrame::StartWorkers()
         m_stats.reset();
         m_workersStarted = false;
     }
-    // The hop-count and content threads start here too, as they come to
-    // exist: hop count before the clock synchronisation, content after it.
-    // Only the value 1 synchronises at start-up.
+    // The hop-count and content threads and the start-up clock
+    // synchronisation start here, in this order, as they come to exist.
+    // Clock synchronisation at start-up: only the value 1 counts.
     if (SettingsStore::Instance().Get(settings::TimeSvrOpt) == 1)
         StartSyncSystemClock(false);
     if (m_stats)

@@ -7,11 +7,15 @@
 #include "app/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "monitor/QtAppEnvironment.h"
+#include "tools/SyncSystemClock.h"
 #include "tools/WhoIsQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <map>
 
 using namespace vantrel;
@@ -133,6 +137,31 @@ TEST(WhoIsServer, RefusedConnectionOrNoServerGivesTheFailureText)
         EXPECT_EQ(r.text, QStringLiteral("Could not run query for \"example.com\""));
     }
     EXPECT_TRUE(prompt.Boxes().empty());
+}
+
+// With no descriptor left, no socket can be created: the prompt says so and
+// the query fails. Runs in a child process, whose descriptor limit it lowers.
+[[noreturn]] void NoSocketChild(int port)
+{
+    RecordingPrompt prompt;
+    const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(next);
+    const rlimit limit{rlim_t(next), rlim_t(next)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    const std::optional<QByteArray> answer = QueryWhoIsServer("example.com", server, nullptr);
+    const TimeFetch time = FetchTime(server);
+    const bool ok = !answer && prompt.Texts() == QStringList{"Could not create socket!"} &&
+                    time.status == TimeFetch::Status::SocketFailed;
+    std::fprintf(stderr, "%s\n", ok ? "reported" : "not reported");
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(WhoIsServerDeathTest, NoSocketIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int port = RefusingPort();
+    EXPECT_EXIT(NoSocketChild(port), ::testing::ExitedWithCode(0), "reported");
 }
 
 TEST(WhoIsServer, StopDuringAQueryEndsTheWorkerAndKeepsTheServerFree)
