@@ -36,6 +36,7 @@ COptTimeServerPage::COptTimeServerPage(QWidget* parent) : QWidget(parent)
     m_combo = new QComboBox(this);
     m_combo->setObjectName(QString::number(kServerComboId));
     m_combo->setMaxVisibleItems(8);
+    m_combo->setMinimumWidth(158);  // 105 dialog units
     label->setBuddy(m_combo);
 
     auto* grid = new QGridLayout(this);

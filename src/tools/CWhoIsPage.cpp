@@ -27,6 +27,7 @@ CWhoIsPage::CWhoIsPage(QWidget* parent) : QWidget(parent)
     m_combo = new QComboBox(this);
     m_combo->setObjectName(QString::number(kServerComboId));
     m_combo->setMaxVisibleItems(8);
+    m_combo->setMinimumWidth(189);  // 126 dialog units
     label->setBuddy(m_combo);
     m_reset = new QPushButton(QStringLiteral("Reset"), this);
     m_reset->setObjectName(QString::number(kResetId));

@@ -92,9 +92,9 @@ IClockSetter& ClockSetter()
     return s ? *s : g_system;
 }
 
-void SetClockSetter(IClockSetter* setter)
+IClockSetter* SetClockSetter(IClockSetter* setter)
 {
-    g_setter.store(setter);
+    return g_setter.exchange(setter);
 }
 
 }  // namespace vantrel

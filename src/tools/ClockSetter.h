@@ -57,8 +57,9 @@ public:
 };
 
 // The setter in force: SystemClockSetter unless SetClockSetter() put another
-// in place (not owned; nullptr restores the system one).
+// in place (not owned; nullptr restores the system one). Returns the one put
+// in place before (nullptr: the system one).
 IClockSetter& ClockSetter();
-void SetClockSetter(IClockSetter* setter);
+IClockSetter* SetClockSetter(IClockSetter* setter);
 
 }  // namespace vantrel

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <vector>
 
@@ -49,9 +51,9 @@ class RecordingClockSetter final : public IClockSetter {
 public:
     explicit RecordingClockSetter(ClockSetResult answer = {}) : m_answer(std::move(answer))
     {
-        SetClockSetter(this);
+        m_previous = SetClockSetter(this);
     }
-    ~RecordingClockSetter() override { SetClockSetter(nullptr); }
+    ~RecordingClockSetter() override { SetClockSetter(m_previous); }
 
     ClockSetResult SetSystemTime(const SystemTime& utc) override
     {
@@ -66,9 +68,34 @@ public:
     }
 
 private:
+    IClockSetter* m_previous = nullptr;
     mutable std::mutex m_mutex;
     ClockSetResult m_answer;
     std::vector<SystemTime> m_calls;
 };
+
+// Under every recorder, for the whole test program: the machine's clock is
+// never within reach, even of a worker that outlives its test's recorder
+// (the tests run as root, where clock_settime would work).
+class NeverSetTheClock final : public IClockSetter {
+public:
+    ClockSetResult SetSystemTime(const SystemTime&) override
+    {
+        ADD_FAILURE() << "the clock setter was called outside a recording setter's scope";
+        return {ClockSetStatus::Refused, QStringLiteral("not in a test")};
+    }
+};
+
+class ClockGuardEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { SetClockSetter(&m_never); }
+    void TearDown() override { SetClockSetter(nullptr); }
+
+private:
+    NeverSetTheClock m_never;
+};
+
+inline ::testing::Environment* const g_clockGuard =
+    ::testing::AddGlobalTestEnvironment(new ClockGuardEnvironment);
 
 }  // namespace vantrel::test

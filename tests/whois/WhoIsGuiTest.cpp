@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,15 +80,18 @@ protected:
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         m_running = DetachedWorkers::Running();
+        // Whatever an earlier run left in the settings: no server outside
+        // loopback, no synchronisation at start-up.
+        const QString nobody = QStringLiteral("127.0.0.1:%1").arg(RefusingPort());
+        SettingsStore::Instance().Set(settings::WhoIs, nobody);
+        SettingsStore::Instance().Set(settings::TimeServer, nobody);
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, 0);
     }
     void TearDown() override
     {
         // Every worker a test started has ended before the next test.
         EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }));
         QDir::setCurrent(m_oldDir);
-        SettingsStore::Instance().Set(settings::WhoIs, QString::fromLatin1(settings::WhoIs.defaultValue));
-        SettingsStore::Instance().Set(settings::TimeServer,
-                                      QString::fromLatin1(settings::TimeServer.defaultValue));
         SettingsStore::Instance().Set(settings::TimeSvrOpt, 0);
     }
     void WriteFile(const char* name, const QByteArray& bytes)
@@ -221,6 +226,31 @@ TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
     QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Could not run query for \"example.com\""));
+    dlg->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
+{
+    WriteFile("whois.txt", "whois.a.example\nwhois.b.example\n");
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.a.example"));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425));
+    QString caption;
+    // The sheet is modal: it is worked from inside its own event loop.
+    QTimer::singleShot(0, [&] {
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        caption = sheet->windowTitle();
+        auto* page = sheet->findChild<CWhoIsPage*>();
+        ASSERT_NE(page, nullptr);
+        page->ServerCombo()->setCurrentIndex(1);
+        auto* box = sheet->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kPropertiesId), Qt::LeftButton);
+    EXPECT_EQ(caption, QStringLiteral("Options"));
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
 }
