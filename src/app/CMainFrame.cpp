@@ -25,6 +25,8 @@
 #include "tools/ClearpaceReport.h"
 #include "tools/CHopThread.h"
 #include "tools/CTraceRouteDlg.h"
+#include "tools/CWhoIsDlg.h"
+#include "tools/SyncSystemClock.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -174,8 +176,10 @@ void CMainFrame::StartWorkers()
         MessageBox(QString::fromLatin1(strings::kUnableToStartThread));
         m_hops.reset();
     }
-    // The content thread and the start-up clock synchronisation start here,
-    // in this order, as they come to exist.
+    // Clock synchronisation at start-up: only the value 1 counts. The content
+    // thread starts after it, as it comes to exist.
+    if (SettingsStore::Instance().Get(settings::TimeSvrOpt) == 1)
+        StartSyncSystemClock(false);
     if (m_stats)
         m_stats->SetTarget(this);
 }
@@ -336,6 +340,17 @@ void CMainFrame::OnCommand(int commandId)
             return;
         CTraceRouteDlg dialog(this, address);
         dialog.exec();
+        return;
+    }
+    case cmd::ID_SYNC_CLOCK:
+        StartSyncSystemClock(true);
+        return;
+    case cmd::ID_WEBSITE_INFO: {
+        QString host = m_web->WebsiteName();
+        if (host == strings::Load(strings::IDS_NA))
+            host.clear();
+        // Modeless; it deletes itself when closed.
+        new CWhoIsDlg(this, host, frameGeometry());
         return;
     }
     case cmd::ID_CHANGE_SKIN: {

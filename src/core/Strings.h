@@ -72,6 +72,22 @@ inline constexpr const char* kUnableToCreateBanner = "Unable to create Banner wi
 inline constexpr const char* kSnmpError = "SNMP Error\n\nStatus: %d\nIndex: %d";
 // Trace route: no probe socket could be opened (%1: the calls and errors).
 inline constexpr const char* kTraceNoSocket = "Could not start Trace Route: %1";
+// WhoIs and clock synchronisation: a clock that could not be set is reported,
+// never confirmed.
+inline constexpr const char* kClockNoPrivilege =
+    "Your System's clock was not changed: Vantrel has no privilege to set it, and no time "
+    "service was available to set it.";
+inline constexpr const char* kClockRefused =
+    "Your System's clock was not changed: the time service refused to set it.\n\n%s";
+inline constexpr const char* kWhoIsHint = "(e.g. \"example.com\")";
+inline constexpr const char* kWhoIsPageExplanation =
+    "Choose the WhoIs server that best matches the domain names you look up most. One "
+    "registry's server holds the main database for .COM, .NET and .ORG names.";
+inline constexpr const char* kWhoIsPageRecommendation =
+    "The default server, whois.internic.net, answers for many domain types.";
+inline constexpr const char* kTimeSyncExplanation =
+    "Vantrel can connect to any time server to get the exact time and adjust your system's "
+    "clock to keep it current.";
 
 // The text of string `id`; an empty string for a number the table does not hold.
 QString Load(int id);

@@ -1,0 +1,1 @@
+target_sources(vantrel_cli PRIVATE ${CMAKE_CURRENT_LIST_DIR}/timesync.cpp)

@@ -1,0 +1,28 @@
+#pragma once
+// The server combo boxes of the tools' option pages: a sorted drop-down list
+// with an edit field, filled from a server list file.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QComboBox;
+
+namespace vantrel {
+
+// Makes `combo` editable and fills it with `names`, sorted ignoring case
+// (duplicates stay). Nothing is selected afterwards.
+void FillServerCombo(QComboBox* combo, QStringList names);
+
+// Adds one name at its sorted place and returns its index.
+int AddServerSorted(QComboBox* combo, const QString& name);
+
+// Selects the first entry from the top that starts with `text`, ignoring case;
+// returns its index, or -1 with the selection unchanged.
+int SelectServerPrefix(QComboBox* combo, const QString& text);
+
+// The selected list entry: the edit field's text when it is one of the
+// entries. Text typed that is no entry counts as no selection.
+std::optional<QString> SelectedServer(const QComboBox* combo);
+
+}  // namespace vantrel

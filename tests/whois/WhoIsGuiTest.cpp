@@ -1,0 +1,464 @@
+// The WhoIs window, the two option pages and the main window's wiring of the
+// Website Information and Sync System Clock commands, on Qt's offscreen
+// platform, against scripted servers on 127.0.0.1. Each test works in a
+// temporary current directory (the server list files) with the test's own
+// settings store.
+#include "QtPrinters.h"
+#include "Recorders.h"
+#include "ScriptedServer.h"
+#include "app/CMainFrame.h"
+#include "app/WorkerShutdown.h"
+#include "core/SettingsStore.h"
+#include "skin/CWebStatsWnd.h"
+#include "skin/SkinMenu.h"
+#include "tools/COptTimeServerPage.h"
+#include "tools/CWhoIsDlg.h"
+#include "tools/CWhoIsPage.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+using Reply = ScriptedServer::Reply;
+
+// Waits for a condition while events are handled; false when it did not come
+// within `ms` (a bound against a hang, far above what it needs).
+template <typename Condition>
+bool WaitFor(Condition condition, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_whois_gui";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+class WhoIsGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        m_running = DetachedWorkers::Running();
+        // Whatever an earlier run left in the settings: no server outside
+        // loopback, no synchronisation at start-up.
+        const QString nobody = QStringLiteral("127.0.0.1:%1").arg(RefusingPort());
+        SettingsStore::Instance().Set(settings::WhoIs, nobody);
+        SettingsStore::Instance().Set(settings::TimeServer, nobody);
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, 0);
+    }
+    void TearDown() override
+    {
+        // Every worker a test started has ended before the next test.
+        EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }));
+        QDir::setCurrent(m_oldDir);
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, 0);
+    }
+    void WriteFile(const char* name, const QByteArray& bytes)
+    {
+        QFile f(m_dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QStringList Items(const QComboBox* combo)
+    {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        return items;
+    }
+    template <typename T>
+    static T* Child(QWidget* w, int id)
+    {
+        T* child = w->findChild<T*>(QString::number(id));
+        EXPECT_NE(child, nullptr) << id;
+        return child;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+    int m_running = 0;
+};
+
+ScriptedServer::Handler Answers()
+{
+    return [](const std::string& line) {
+        if (line == "co.uk\r\n")
+            return Reply{{"Domain: CO.UK\nRegistrant:\n  Nominet\n"}};
+        if (line == "example.org\r\n")
+            return Reply{{"Domain Name: EXAMPLE.ORG\n"}};
+        if (line == "slow.example\r\n")
+            return Reply{{}, 0, true};
+        return Reply{{"No match\n"}};
+    };
+}
+
+TEST(WhoIsPlacement, BesideTheMainWindowOrBelowItsTop)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect dialog(QPoint(700, 300), QSize(518, 325));
+    const struct {
+        const char* name;
+        QRect anchor;
+        QPoint at;
+    } cases[] = {
+        {"room on the left", QRect(1000, 100, 184, 425), QPoint(1000 - 518, 300)},
+        {"exactly the width on the left is not room", QRect(518, 100, 184, 425), QPoint(702, 300)},
+        {"room on the right", QRect(100, 100, 184, 425), QPoint(284, 300)},
+        {"room on neither side", QRect(400, 100, 1200, 425), QPoint(700, 140)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWhoIsDlg::Placement(dialog, c.anchor, screen), c.at) << c.name;
+    // A second screen to the right: its own left edge counts.
+    EXPECT_EQ(CWhoIsDlg::Placement(dialog, QRect(2000, 0, 184, 425), QRect(1920, 0, 1920, 1080)),
+              QPoint(2184, 300));
+}
+
+TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("www.mail.co.uk"), QRect(700, 100, 184, 425));
+    QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->text(), QStringLiteral("co.uk"));
+    // Querying: the three controls are off and the running text shows.
+    EXPECT_TRUE(dlg->IsQuerying());
+    EXPECT_FALSE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dlg, CWhoIsDlg::kPropertiesId)->isEnabled());
+    EXPECT_EQ(Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId)->toPlainText(),
+              QStringLiteral("Running WhoIs Query..."));
+
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    EXPECT_EQ(Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId)->toPlainText(),
+              QStringLiteral("Registrant:\n  Nominet\n"));
+    EXPECT_TRUE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->isEnabled());
+
+    // Another domain, typed and searched with the button.
+    QLineEdit* edit = Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("example.org"));
+    QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId), Qt::LeftButton);
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Domain Name: EXAMPLE.ORG\r\n"));
+    ASSERT_TRUE(server.WaitHandled(2));
+    EXPECT_EQ(server.Connections().at(1).line, "example.org\r\n");
+
+    // Close: the window goes and deletes itself.
+    QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+TEST_F(WhoIsGui, NoDomainStartsNoQuery)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425));
+    EXPECT_FALSE(dlg->IsQuerying());
+    EXPECT_EQ(dlg->ResultsText(), QString());
+    EXPECT_TRUE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(server.Connections().empty());
+}
+
+TEST_F(WhoIsGui, ClosingDuringAQueryStopsIt)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("slow.example"), QRect(700, 100, 184, 425));
+    ASSERT_TRUE(server.WaitAccepted(1));
+    QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    // The server sees the connection end; the worker ends and drops its result.
+    ASSERT_TRUE(server.WaitHandled(1));
+    EXPECT_TRUE(server.Connections().at(0).peerClosed);
+}
+
+TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
+{
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:%1").arg(RefusingPort()));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("example.com"), QRect(700, 100, 184, 425));
+    QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Could not run query for \"example.com\""));
+    dlg->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
+{
+    WriteFile("whois.txt", "whois.a.example\nwhois.b.example\n");
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.a.example"));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425));
+    QString caption;
+    // The sheet is modal: it is worked from inside its own event loop.
+    QTimer::singleShot(0, [&] {
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        caption = sheet->windowTitle();
+        auto* page = sheet->findChild<CWhoIsPage*>();
+        ASSERT_NE(page, nullptr);
+        page->ServerCombo()->setCurrentIndex(1);
+        auto* box = sheet->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kPropertiesId), Qt::LeftButton);
+    EXPECT_EQ(caption, QStringLiteral("Options"));
+    EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
+    dlg->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
+{
+    WriteFile("whois.txt", "whois.b.example \r\n\r\n  whois.lead.example\nWHOIS.A.example\t\n");
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.a"));
+    {
+        // Sorted ignoring case; the stored server selects the first entry it
+        // begins, ignoring case.
+        CWhoIsPage page;
+        QComboBox* combo = Child<QComboBox>(&page, CWhoIsPage::kServerComboId);
+        EXPECT_EQ(Items(combo), (QStringList{"  whois.lead.example", "WHOIS.A.example", "whois.b.example"}));
+        EXPECT_EQ(combo->currentText(), QStringLiteral("WHOIS.A.example"));
+        // Reset: the default server is not listed, so nothing changes.
+        QTest::mouseClick(Child<QPushButton>(&page, CWhoIsPage::kResetId), Qt::LeftButton);
+        EXPECT_EQ(combo->currentText(), QStringLiteral("WHOIS.A.example"));
+        combo->setCurrentIndex(2);
+        page.OnOK();
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
+    }
+    {
+        // A server that is not listed is added and selected; Reset finds the
+        // default once it is listed.
+        WriteFile("whois.txt", "whois.internic.net\nzz.example\n");
+        SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:4343"));
+        CWhoIsPage page;
+        QComboBox* combo = page.ServerCombo();
+        EXPECT_EQ(Items(combo), (QStringList{"127.0.0.1:4343", "whois.internic.net", "zz.example"}));
+        EXPECT_EQ(combo->currentText(), QStringLiteral("127.0.0.1:4343"));
+        page.OnReset();
+        EXPECT_EQ(combo->currentText(), QStringLiteral("whois.internic.net"));
+        // Text typed that is no entry is not taken, and does not empty the
+        // stored server.
+        combo->setEditText(QStringLiteral("typed.example"));
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("127.0.0.1:4343"));
+    }
+    {
+        // No file: the list holds only the current server.
+        QFile::remove(m_dir.filePath(QStringLiteral("whois.txt")));
+        CWhoIsPage page;
+        EXPECT_EQ(Items(page.ServerCombo()), QStringList{"127.0.0.1:4343"});
+    }
+}
+
+TEST_F(WhoIsGui, TimeSyncPageRules)
+{
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("stored.example"));
+    {
+        // No list, nothing selected: OK keeps the stored server.
+        COptTimeServerPage page;
+        QComboBox* combo = Child<QComboBox>(&page, COptTimeServerPage::kServerComboId);
+        EXPECT_EQ(combo->count(), 0);
+        EXPECT_FALSE(combo->isEnabled());
+        EXPECT_TRUE(Child<QRadioButton>(&page, COptTimeServerPage::kDoNotSetId)->isChecked());
+        combo->setEditText(QStringLiteral("typed.example"));
+        page.OnOK();
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeServer), QStringLiteral("stored.example"));
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeSvrOpt), 0);
+    }
+    WriteFile("tslist.txt", "time-b.example\r\nTIME-A.example  \n\n");
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("time-a"));
+    {
+        COptTimeServerPage page;
+        QComboBox* combo = page.ServerCombo();
+        EXPECT_EQ(Items(combo), (QStringList{"TIME-A.example", "time-b.example"}));
+        EXPECT_EQ(combo->currentText(), QStringLiteral("TIME-A.example"));
+        // The list follows the radio group.
+        QTest::mouseClick(Child<QRadioButton>(&page, COptTimeServerPage::kSetAtStartId), Qt::LeftButton);
+        EXPECT_TRUE(combo->isEnabled());
+        QTest::mouseClick(Child<QRadioButton>(&page, COptTimeServerPage::kDoNotSetId), Qt::LeftButton);
+        EXPECT_FALSE(combo->isEnabled());
+        QTest::mouseClick(Child<QRadioButton>(&page, COptTimeServerPage::kSetAtStartId), Qt::LeftButton);
+        combo->setCurrentIndex(1);
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeServer), QStringLiteral("time-b.example"));
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeSvrOpt), 1);
+    }
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("unlisted.example"));
+    SettingsStore::Instance().Set(settings::TimeSvrOpt, 2);
+    {
+        // Not listed: not added, nothing selected. A stored option other than
+        // 0 or 1 checks neither button and stays as it was.
+        COptTimeServerPage page;
+        EXPECT_EQ(page.ServerCombo()->count(), 2);
+        EXPECT_EQ(page.ServerCombo()->currentIndex(), -1);
+        EXPECT_FALSE(page.ServerCombo()->isEnabled());
+        EXPECT_FALSE(Child<QRadioButton>(&page, COptTimeServerPage::kDoNotSetId)->isChecked());
+        EXPECT_FALSE(Child<QRadioButton>(&page, COptTimeServerPage::kSetAtStartId)->isChecked());
+        page.OnOK();
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeServer), QStringLiteral("unlisted.example"));
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::TimeSvrOpt), 2);
+    }
+}
+
+// The main window's wiring, with a time server and a WhoIs server of the
+// test's own.
+class MainFrameTools : public WhoIsGui {
+protected:
+    // The window, closed as the program closes it when the scope ends, also
+    // after a failed assertion: its plain destruction with workers running
+    // would end the process with status 0 (_exit), which must never pass for
+    // success.
+    class Frame {
+    public:
+        explicit Frame(int running) : m_running(running), m_frame(std::make_unique<CMainFrame>())
+        {
+            EXPECT_TRUE(m_frame->Create());
+        }
+        ~Frame()
+        {
+            const bool idle = WaitFor([&] { return DetachedWorkers::Running() == m_running; });
+            if (!idle) {
+                ADD_FAILURE() << "a worker is still running; the window is left open";
+                (void)m_frame.release();
+                return;
+            }
+            m_frame->close();
+            SetPromptService(nullptr);  // the close puts its own in place
+            m_frame.reset();
+        }
+        CMainFrame* operator->() const { return m_frame.get(); }
+        CMainFrame* get() const { return m_frame.get(); }
+
+    private:
+        int m_running;
+        std::unique_ptr<CMainFrame> m_frame;
+    };
+
+    static std::vector<CWhoIsDlg*> WhoIsWindows()
+    {
+        std::vector<CWhoIsDlg*> found;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<CWhoIsDlg*>(w); dlg && dlg->isVisible())
+                found.push_back(dlg);
+        }
+        return found;
+    }
+};
+
+TEST_F(MainFrameTools, StartUpSynchronisesOnlyForTheValueOne)
+{
+    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
+                        false);
+    SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
+    for (const int option : {2, 0, 1}) {
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, option);
+        RecordingClockSetter setter;
+        RecordingPrompt prompt;
+        Frame frame(m_running);
+        if (option == 1) {
+            ASSERT_TRUE(WaitFor([&] { return setter.Calls().size() == std::size_t(1); }, 10000));
+            EXPECT_EQ(setter.Calls()[0], (SystemTime{2000, 1, 0, 1, 0, 0, 0, 0}));
+        }
+        EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
+        EXPECT_EQ(time.Connections().size(), option == 1 ? 1u : 0u) << option;
+        // Silent at start-up.
+        EXPECT_TRUE(prompt.Boxes().empty()) << option;
+    }
+}
+
+TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
+{
+    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
+                        false);
+    SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
+    RecordingClockSetter setter;
+    RecordingPrompt prompt;
+    Frame frame(m_running);
+    frame->OnCommand(cmd::ID_SYNC_CLOCK);
+    EXPECT_TRUE(WaitFor([&] { return prompt.Boxes().size() == std::size_t(1); }, 10000));
+    EXPECT_EQ(prompt.Texts(), QStringList{"Your System's clock has been updated to Atomic Time."});
+    EXPECT_EQ(setter.Calls().size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
+}
+
+TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+    Frame frame(m_running);
+
+    // "N/A": an empty domain and no query.
+    frame->WebStats()->SetWebsiteName(QStringLiteral("N/A"));
+    frame->OnCommand(cmd::ID_WEBSITE_INFO);
+    std::vector<CWhoIsDlg*> open = WhoIsWindows();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->Domain(), QString());
+    EXPECT_FALSE(open[0]->IsQuerying());
+    EXPECT_EQ(open[0]->parentWidget(), frame.get());
+    open[0]->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
+
+    // The website panel's "URL" button, for a four-label name.
+    frame->WebStats()->SetWebsiteName(QStringLiteral("www.mail.co.uk"));
+    QWidget* url = frame->WebStats()->findChild<QWidget*>(QString::number(cmd::ID_URL_BUTTON));
+    ASSERT_NE(url, nullptr);
+    QTest::mouseClick(url, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 5000));
+    CWhoIsDlg* dlg = WhoIsWindows()[0];
+    EXPECT_EQ(dlg->Domain(), QStringLiteral("co.uk"));
+    // The answer may have come while the window was looked for.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsQuerying(); }));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    dlg->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
+}
+
+}  // namespace
