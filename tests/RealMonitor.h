@@ -1,8 +1,8 @@
 #pragma once
-// Support for tests that run the real monitor under the test's X server
-// (tests/run-with-display.sh provides DISPLAY and a tray host): a private
-// settings store and data folder per test, a content server that is a closed
-// loopback port, xdotool to find and drive windows.
+// Support for tests that run the real monitor under the test's own X server
+// (tests/TestMain.cpp starts one through tests/run-with-display.sh, with a
+// tray host): a private settings store and data folder per test, a content
+// server that is a closed loopback port, xdotool to find and drive windows.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,6 +13,12 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include "TestEnvironment.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -54,6 +60,50 @@ inline QList<QByteArray> WaitForWindows(const QString& title, int timeoutMs)
     return {};
 }
 
+// Polls `done` every 50 ms until it holds or timeoutMs pass.
+template <typename F>
+bool WaitUntil(F done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// A loopback TCP port that refuses every connection for as long as this
+// object lives: bound (so no one else can take it) but not listening.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ClosedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return m_port; }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 inline qlonglong SecondsSinceEpoch()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -65,14 +115,15 @@ class RealMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display and a tray host (make test provides them)";
+        if (!OnPrivateDisplay())
+            GTEST_SKIP() << "needs an X server of the test's own (tests/run-with-display.sh)";
         ASSERT_TRUE(m_home.isValid());
+        ASSERT_GT(m_contentServer.Port(), 0);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         // No traffic leaves the machine: the content server is a closed port.
-        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), m_contentServer.Url());
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
     }
@@ -100,17 +151,23 @@ protected:
     // As a user who saw the optimization alert a moment ago.
     void SeedNoAlert() { Seed(QStringLiteral("Settings/LastTimeAsked"), SecondsSinceEpoch()); }
 
-    QProcess* Start(const QStringList& args = {})
+    // Starts the monitor; in the network namespace `netns` when one is named.
+    QProcess* Start(const QStringList& args = {}, const QString& netns = {})
     {
         auto* p = new QProcess;
         p->setProcessEnvironment(m_env);
         p->setWorkingDirectory(m_home.path());
-        p->start(qEnvironmentVariable("VANTREL_EXE"), args);
+        if (netns.isEmpty())
+            p->start(qEnvironmentVariable("VANTREL_EXE"), args);
+        else
+            p->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns,
+                                                       qEnvironmentVariable("VANTREL_EXE")} + args);
         m_procs.push_back(p);
         EXPECT_TRUE(p->waitForStarted(3000));
         return p;
     }
 
+    ClosedPort m_contentServer;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     std::vector<QProcess*> m_procs;
