@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -14,11 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ClosedPort.h"
 #include "TestEnvironment.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -60,6 +58,84 @@ inline QList<QByteArray> WaitForWindows(const QString& title, int timeoutMs)
     return {};
 }
 
+inline QImage Screenshot()
+{
+    return QImage::fromData(Run(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
+                            "PNG");
+}
+
+struct Geometry {
+    QPoint pos;
+    QSize size;
+};
+
+// xdotool getwindowgeometry --shell: X, Y, WIDTH, HEIGHT.
+inline Geometry WindowGeometry(const QByteArray& id)
+{
+    const QByteArray out =
+        XdoTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const auto kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        if (kv[0] == "X") x = kv[1].toInt();
+        if (kv[0] == "Y") y = kv[1].toInt();
+        if (kv[0] == "WIDTH") w = kv[1].toInt();
+        if (kv[0] == "HEIGHT") h = kv[1].toInt();
+    }
+    return {QPoint(x, y), QSize(w, h)};
+}
+
+// The monitor's visible top-level window (the one 184 pixels wide), waiting
+// up to timeoutMs; empty when none shows.
+inline QByteArray FindMonitor(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        for (const QByteArray& id : WaitForWindows(QStringLiteral("Vantrel"), 0)) {
+            if (!id.isEmpty() && WindowGeometry(id).size.width() == 184)
+                return id;
+        }
+        QThread::msleep(50);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// The monitor's tray icon docked in trayer: its absolute rectangle, waiting
+// up to timeoutMs; an empty one when it is not docked.
+inline QRect DockedTrayIcon(int timeoutMs)
+{
+    static const QRegularExpression iconLine(QStringLiteral(
+        R"(^(\s+)0x[0-9a-f]+ "Vantrel tray icon": \("vantrel" "Vantrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString tree =
+            QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+        int panelIndent = -1;
+        for (const QString& line : tree.split(QLatin1Char('\n'))) {
+            const int indent = static_cast<int>(line.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+            if (line.contains(QLatin1String("(\"panel\" \"trayer\")"))) {
+                panelIndent = indent;
+                continue;
+            }
+            if (panelIndent >= 0 && indent > panelIndent) {
+                const auto m = iconLine.match(line);
+                if (m.hasMatch())
+                    return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                 m.captured(3).toInt());
+            } else if (panelIndent >= 0 && indent <= panelIndent) {
+                panelIndent = -1;
+            }
+        }
+        QThread::msleep(100);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
 // Polls `done` every 50 ms until it holds or timeoutMs pass.
 template <typename F>
 bool WaitUntil(F done, int timeoutMs)
@@ -73,36 +149,6 @@ bool WaitUntil(F done, int timeoutMs)
     }
     return true;
 }
-
-// A loopback TCP port that refuses every connection for as long as this
-// object lives: bound (so no one else can take it) but not listening.
-class ClosedPort {
-public:
-    ClosedPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~ClosedPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    int Port() const { return m_port; }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 inline qlonglong SecondsSinceEpoch()
 {

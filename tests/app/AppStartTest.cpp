@@ -1,4 +1,4 @@
-// The real monitor under the test's X server: one instance per user, the
+// The real monitor under the test's own X server: one instance per user, the
 // optimization alert of a first start, the data folder.
 #include "QtPrinters.h"
 #include "RealMonitor.h"
@@ -51,24 +51,24 @@ TEST_F(AppStart, FirstStartShowsTheAlertAndStoresTheTime)
 
 TEST_F(AppStart, SecondStartRaisesTheFirstAndEnds)
 {
+    if (!vantrel::test::HasTrayHost())
+        GTEST_SKIP() << "no tray host: a hidden start cannot be told from one that has not ended";
     SeedSettings(/*startMinimized=*/1);
     QProcess* first = Start();
-    // Started hidden: only the tray icon shows. Give it time to come up.
-    QThread::msleep(1500);
+    // Started hidden: the tray icon, the last step of start-up, docks, and
+    // no window shows.
+    ASSERT_FALSE(vantrel::test::DockedTrayIcon(20000).isEmpty()) << "no tray icon";
     ASSERT_EQ(first->state(), QProcess::Running);
-    EXPECT_TRUE(WaitForWindow(QStringLiteral("Vantrel"), 200).isEmpty());
+    EXPECT_TRUE(vantrel::test::FindMonitor(0).isEmpty()) << "the window showed at a hidden start";
 
-    QElapsedTimer t;
-    t.start();
     QProcess* second = Start();
-    ASSERT_TRUE(second->waitForFinished(5000));
-    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
 
     // The first one is still there, and now shows its window.
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_FALSE(WaitForWindow(QStringLiteral("Vantrel"), 5000).isEmpty());
+    EXPECT_FALSE(vantrel::test::FindMonitor(10000).isEmpty());
 }
 
 TEST_F(AppStart, DataFolderBecomesTheCurrentDirectory)

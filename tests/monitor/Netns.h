@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -51,6 +52,15 @@ inline void RemoveStaleNamespaces(const std::string& prefix)
     closedir(dir);
     for (const std::string& name : stale)
         Run("ip netns del " + name);
+}
+
+// The fallback devices that the ipip, sit, gre and vti modules put into every
+// network namespace once loaded.
+inline bool IsKernelTunnelDevice(const QString& name)
+{
+    static const QStringList names = {"tunl0",  "sit0",     "gre0",     "gretap0", "erspan0",
+                                      "ip_vti0", "ip6_vti0", "ip6tnl0", "ip6gre0"};
+    return names.contains(name);
 }
 
 class NetnsPair {
