@@ -1,6 +1,8 @@
 // Closing while the statistics thread is stuck in a network call: the close
 // waits 500 ms in all, pauses 50 ms and ends the process around the worker,
 // with status 0 and without an abort. How fast is for the benchmarks.
+#include "monitor/CAutodialGuard.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
@@ -56,6 +58,55 @@ TEST(StuckClose, EndsAfterItsWaitWithStatusZero)
     EXPECT_LT(took, 10000);
     for (QTcpSocket* s : held)
         delete s;
+}
+
+// A keep-alive request waits on a content server that never answers; the
+// monitor closes meanwhile and ends with status 0, not with an abort.
+TEST(StuckClose, WhileAKeepAliveRequestIsInFlight)
+{
+    if (!vantrel::CAutodialGuard().IsOnline())
+        GTEST_SKIP() << "no default route: the keep-alive sends nothing";
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTREL_CONTENT_URL", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    probe.setProcessEnvironment(env);
+    probe.start(qEnvironmentVariable("PROBE"), {"keepalive"});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+
+    // The server holds the whole request before the close.
+    std::vector<QTcpSocket*> held;
+    QByteArray request;
+    QElapsedTimer limit;
+    limit.start();
+    while (!request.contains("\r\n\r\n") && limit.elapsed() < 20000 && probe.state() == QProcess::Running) {
+        if (silent.waitForNewConnection(20))
+            held.push_back(silent.nextPendingConnection());
+        for (QTcpSocket* s : held) {
+            s->waitForReadyRead(20);
+            request += s->readAll();
+        }
+    }
+    ASSERT_TRUE(request.startsWith("GET /sorvane/ HTTP/1.0\r\n")) << request.constData();
+    probe.write("close\n");
+    ASSERT_TRUE(probe.waitForFinished(20000)) << "the close waited for the keep-alive";
+    EXPECT_TRUE(probe.readAllStandardOutput().startsWith("closing "));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().constData();
+    EXPECT_EQ(probe.exitCode(), 0);
+    qDeleteAll(held);
+}
+
+// The statistics thread waits for the answer to a message box; the monitor
+// closes while the box is open and ends with status 0.
+TEST(StuckClose, WhileAWorkersMessageBoxIsOpen)
+{
+    QProcess probe;
+    probe.start(qEnvironmentVariable("PROBE"), {"prompt"});
+    ASSERT_TRUE(probe.waitForFinished(20000)) << "the close hung with the box open";
+    EXPECT_TRUE(probe.readAllStandardOutput().startsWith("closing ")) << "no box showed";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().constData();
+    EXPECT_EQ(probe.exitCode(), 0);
 }
 
 }  // namespace
