@@ -351,6 +351,51 @@ TEST_F(MainFrameGui, PanelMinimisedAtExitStartsMinimised)
     EXPECT_EQ(WindowGeometry(win).size, folded);
 }
 
+// "Change Skin..." through the folder browser: the new skin shows, and the
+// bottom bar's captions are drawn with the skin's button font.
+TEST_F(MainFrameGui, ChangeSkinShowsTheSkinAndRebuildsTheButtonFont)
+{
+    QTemporaryDir skin;
+    ASSERT_TRUE(skin.isValid());
+    QImage background(184, 158, QImage::Format_RGB32);
+    background.fill(qRgb(200, 0, 200));
+    ASSERT_TRUE(background.save(skin.filePath(QStringLiteral("vt_netinfo.bmp")), "BMP"));
+    QFile ini(skin.filePath(QStringLiteral("Vantrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Bottom Buttons]\nBold=1\nSize=14\n");
+    ini.close();
+
+    Start();
+    const QByteArray win = FindMonitor(kStartMs);
+    ASSERT_FALSE(win.isEmpty());
+    const Geometry g = WindowGeometry(win);
+    // The left link button ("Advanced"), 73 x 17 at (15, 4) of the 33-pixel bottom bar.
+    const QRect caption(g.pos + QPoint(15, 425 - 33 + 4), QSize(73, 17));
+    const QPoint statistics = g.pos + QPoint(5, 71 + 60);
+    QImage shot;
+    ASSERT_TRUE(WaitUntil([&] { return !(shot = Screenshot()).isNull(); }, kReactMs));
+    const QImage before = shot.copy(caption);
+    ASSERT_NE(shot.pixel(statistics), qRgb(200, 0, 200));
+
+    // The eighth entry, after a separator: seven steps down.
+    ASSERT_TRUE(OpenMenuAt(g.pos + QPoint(90, 250)));
+    for (int i = 0; i < 7; ++i)
+        XdoTool({QStringLiteral("key"), QStringLiteral("Down")});
+    XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
+    const QList<QByteArray> browser = vantrel::test::WaitForWindows(QStringLiteral("Browse for Vantrel Skins"), kStartMs);
+    ASSERT_FALSE(browser.isEmpty()) << "no folder browser";
+    const QString dialog = QString::fromLatin1(browser.first());
+    XdoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("ctrl+a")});
+    XdoTool({QStringLiteral("type"), QStringLiteral("--window"), dialog, skin.path()});
+    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
+
+    EXPECT_TRUE(WaitUntil([&] { return Screenshot().pixel(statistics) == qRgb(200, 0, 200); }, kReactMs))
+        << "the new skin's statistics background did not show";
+    EXPECT_TRUE(WaitUntil([&] { return Screenshot().copy(caption) != before; }, kReactMs))
+        << "the captions kept their old font";
+}
+
 // "Help" when the program folder holds no help page: a message box says so
 // (nothing is handed to a browser), and the monitor carries on.
 TEST_F(MainFrameGui, HelpWithoutItsPageShowsAMessage)
