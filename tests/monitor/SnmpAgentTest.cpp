@@ -207,7 +207,11 @@ TEST_F(SnmpAgentTest, AnAgentThatDoesNotAnswerShowsTheError)
     CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(300), 1});
     ASSERT_TRUE(AgentReady(partial));
     EXPECT_TRUE(partial.QueryInterfaces().empty());
-    ASSERT_EQ(prompt.texts.size(), 2);  // lo and the veth end
+    // One box per interface: lo, the veth end, and any tunnel devices the
+    // kernel puts into every namespace.
+    std::vector<InterfaceCounters> interfaces;
+    ASSERT_TRUE(CWsControlQuery().QueryInterfaces(interfaces, nullptr));
+    ASSERT_EQ(prompt.texts.size(), qsizetype(interfaces.size()));
     EXPECT_EQ(prompt.texts[0], "SNMP Error\n\nStatus: 2\nIndex: 2");
 }
 
