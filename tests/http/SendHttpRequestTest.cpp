@@ -435,6 +435,7 @@ TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
+    file.reset();  // the server takes the next connection once this one is gone
 
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SendHttpRequest(Q(server.Url("/silent")), std::nullopt, session));
@@ -442,6 +443,7 @@ TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
     // Both failed while the server held their requests, not before.
+    ASSERT_TRUE(server.WaitHandled(2));
     const auto seen = server.Connections();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].request.rfind("GET /stall ", 0), 0u);
