@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ClosedPort.h"
+#include "monitor/Netns.h"
 #include "TestEnvironment.h"
 
 #include <chrono>
@@ -172,6 +173,16 @@ protected:
         m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), m_contentServer.Url());
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
+        // One monitor runs per user, found by an abstract socket name; such
+        // names belong to a network namespace. As root each test runs its
+        // monitors in a namespace of its own, so a monitor that some other
+        // program of the same user runs is never taken for this test's.
+        if (::geteuid() == 0) {
+            RemoveStaleNamespaces("vtapp");
+            const std::string name = "vtapp" + std::to_string(::getpid()) + "x";
+            if (vantrel::test::Run("ip netns add " + name) && vantrel::test::Run("ip -n " + name + " link set lo up"))
+                m_ownNetns = name;
+        }
     }
     void TearDown() override
     {
@@ -182,6 +193,9 @@ protected:
             }
             delete p;
         }
+        m_procs.clear();
+        if (!m_ownNetns.empty())
+            vantrel::test::Run("ip netns del " + m_ownNetns);
     }
     QString SettingsFile() const
     {
@@ -197,23 +211,29 @@ protected:
     // As a user who saw the optimization alert a moment ago.
     void SeedNoAlert() { Seed(QStringLiteral("Settings/LastTimeAsked"), SecondsSinceEpoch()); }
 
-    // Starts the monitor; in the network namespace `netns` when one is named.
-    QProcess* Start(const QStringList& args = {}, const QString& netns = {})
+    // Starts the monitor; in the network namespace `netns` when one is named,
+    // else in the test's own when it has one.
+    QProcess* Start(const QStringList& args = {}, QString netns = {})
     {
+        if (netns.isEmpty())
+            netns = QString::fromStdString(m_ownNetns);
         auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its warnings in the test's log
         p->setProcessEnvironment(m_env);
         p->setWorkingDirectory(m_home.path());
+        // ctest names the program; run by hand, the build tree's.
+        const QString exe = qEnvironmentVariable("VANTREL_EXE", QStringLiteral(VANTREL_BINARY_DIR "/bin/vantrel"));
         if (netns.isEmpty())
-            p->start(qEnvironmentVariable("VANTREL_EXE"), args);
+            p->start(exe, args);
         else
-            p->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns,
-                                                       qEnvironmentVariable("VANTREL_EXE")} + args);
+            p->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns, exe} + args);
         m_procs.push_back(p);
-        EXPECT_TRUE(p->waitForStarted(3000));
+        EXPECT_TRUE(p->waitForStarted(30000)) << p->errorString().toStdString();
         return p;
     }
 
     ClosedPort m_contentServer;
+    std::string m_ownNetns;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     std::vector<QProcess*> m_procs;

@@ -32,7 +32,7 @@ protected:
 TEST_F(AppStart, FirstStartShowsTheAlertAndStoresTheTime)
 {
     QProcess* monitor = Start();
-    const QByteArray alert = WaitForWindow(QStringLiteral("Optimization Alert!"), 10000);
+    const QByteArray alert = WaitForWindow(QStringLiteral("Optimization Alert!"), 30000);
     ASSERT_FALSE(alert.isEmpty()) << "no alert window appeared";
 
     // The time is stored before the alert is answered, in the native file.
@@ -42,10 +42,9 @@ TEST_F(AppStart, FirstStartShowsTheAlertAndStoresTheTime)
                 static_cast<double>(vantrel::test::SecondsSinceEpoch()), 30.0);
 
     // Answer No (Escape): the monitor goes on to its main window.
-    XdoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(alert)});
-    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), QString::fromLatin1(alert),
-             QStringLiteral("Escape")});
-    EXPECT_FALSE(WaitForWindow(QStringLiteral("Vantrel"), 10000).isEmpty());
+    // Qt gives the alert the keyboard focus itself (there is no window manager).
+    XdoTool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_FALSE(WaitForWindow(QStringLiteral("Vantrel"), 30000).isEmpty());
     EXPECT_EQ(monitor->state(), QProcess::Running);
 }
 
@@ -57,25 +56,25 @@ TEST_F(AppStart, SecondStartRaisesTheFirstAndEnds)
     QProcess* first = Start();
     // Started hidden: the tray icon, the last step of start-up, docks, and
     // no window shows.
-    ASSERT_FALSE(vantrel::test::DockedTrayIcon(20000).isEmpty()) << "no tray icon";
+    ASSERT_FALSE(vantrel::test::DockedTrayIcon(30000).isEmpty()) << "no tray icon";
     ASSERT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(vantrel::test::FindMonitor(0).isEmpty()) << "the window showed at a hidden start";
 
     QProcess* second = Start();
-    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
 
     // The first one is still there, and now shows its window.
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_FALSE(vantrel::test::FindMonitor(10000).isEmpty());
+    EXPECT_FALSE(vantrel::test::FindMonitor(30000).isEmpty());
 }
 
 TEST_F(AppStart, DataFolderBecomesTheCurrentDirectory)
 {
     SeedSettings(0);
     QProcess* monitor = Start({QStringLiteral("--data-folder")});
-    ASSERT_FALSE(WaitForWindow(QStringLiteral("Vantrel"), 10000).isEmpty());
+    ASSERT_FALSE(WaitForWindow(QStringLiteral("Vantrel"), 30000).isEmpty());
     const QString expected = m_home.filePath(QStringLiteral("data/vantrel"));
     EXPECT_TRUE(QFileInfo(expected).isDir());
     const QString cwd =

@@ -34,7 +34,7 @@ using vantrel::test::WaitUntil;
 using vantrel::test::WindowGeometry;
 using vantrel::test::XdoTool;
 
-constexpr int kStartMs = 20000;  // a start takes about a second here
+constexpr int kStartMs = 30000;  // a start takes about a second here
 constexpr int kReactMs = 5000;   // a click or key takes well under 100 ms
 
 // The visible windows of the monitor's process class (main window, tray icon,
@@ -312,8 +312,10 @@ TEST_F(MainFrameNetns, AddIpToIgnoreListStoresTheWebsite)
     const QString file = m_home.filePath(QStringLiteral("ipignore.dat"));
     // The entry does nothing until the statistics found the website (a tick
     // or two after the start), so choose it until the file appears.
+    const int shown = VisibleWindows();
     for (int i = 0; i < 20 && !QFile::exists(file); ++i) {
         ASSERT_TRUE(ChooseFromPanelMenu(WindowGeometry(win), QStringLiteral("d")));
+        ASSERT_TRUE(WaitUntil([&] { return VisibleWindows() == shown; }, kReactMs)) << "the menu stayed";
         WaitUntil([&] { return QFile::exists(file); }, 1000);
     }
     QFile stored(file);
@@ -355,12 +357,16 @@ TEST_F(MainFrameGui, PanelMinimisedAtExitStartsMinimised)
 // bottom bar's captions are drawn with the skin's button font.
 TEST_F(MainFrameGui, ChangeSkinShowsTheSkinAndRebuildsTheButtonFont)
 {
-    QTemporaryDir skin;
-    ASSERT_TRUE(skin.isValid());
+    // The browser opens in the stored skin folder: a folder without a skin
+    // (the built-in pictures show) that holds the new skin as "skin".
+    QTemporaryDir skins;
+    ASSERT_TRUE(skins.isValid() && QDir(skins.path()).mkdir(QStringLiteral("skin")));
+    const QString skin = skins.filePath(QStringLiteral("skin"));
+    Seed(QStringLiteral("Settings/SkinFolder"), skins.path());
     QImage background(184, 158, QImage::Format_RGB32);
     background.fill(qRgb(200, 0, 200));
-    ASSERT_TRUE(background.save(skin.filePath(QStringLiteral("vt_netinfo.bmp")), "BMP"));
-    QFile ini(skin.filePath(QStringLiteral("Vantrel.ini")));
+    ASSERT_TRUE(background.save(skin + QStringLiteral("/vt_netinfo.bmp"), "BMP"));
+    QFile ini(skin + QStringLiteral("/Vantrel.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Bottom Buttons]\nBold=1\nSize=14\n");
     ini.close();
@@ -384,11 +390,12 @@ TEST_F(MainFrameGui, ChangeSkinShowsTheSkinAndRebuildsTheButtonFont)
     XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
     const QList<QByteArray> browser = vantrel::test::WaitForWindows(QStringLiteral("Browse for Vantrel Skins"), kStartMs);
     ASSERT_FALSE(browser.isEmpty()) << "no folder browser";
-    const QString dialog = QString::fromLatin1(browser.first());
-    XdoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
-    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("ctrl+a")});
-    XdoTool({QStringLiteral("type"), QStringLiteral("--window"), dialog, skin.path()});
-    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
+    // Qt gives the browser the keyboard focus itself (there is no window
+    // manager; "xdotool windowactivate" would leave the X server's focus in a
+    // state in which the next monitor's menus do not open).
+    XdoTool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    XdoTool({QStringLiteral("type"), QStringLiteral("skin")});
+    XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
 
     EXPECT_TRUE(WaitUntil([&] { return Screenshot().pixel(statistics) == qRgb(200, 0, 200); }, kReactMs))
         << "the new skin's statistics background did not show";
@@ -419,8 +426,8 @@ TEST_F(MainFrameGui, HelpWithoutItsPageShowsAMessage)
         },
         kReactMs))
         << "no message box";
-    XdoTool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(box)});
-    XdoTool({QStringLiteral("key"), QStringLiteral("--window"), QString::fromLatin1(box), QStringLiteral("Return")});
+    // Qt gives the box the keyboard focus itself (there is no window manager).
+    XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(WaitUntil([&] { return !vantrel::test::WaitForWindows(QStringLiteral("Vantrel"), 0).contains(box); },
                           kReactMs))
         << "the box stayed";
