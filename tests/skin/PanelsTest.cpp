@@ -352,9 +352,8 @@ TEST_F(PanelTest, WebsiteButtonsPostTheirMenuCommands)
     EXPECT_TRUE(commands.empty()) << "posted, not sent";
     QApplication::processEvents();
     EXPECT_EQ(commands, (std::vector<int>{cmd::ID_WEBSITE_INFO, cmd::ID_TRACE_ROUTE}));
-    PressAt(web, QPoint(6 + 28, 23 + 8));  // just right of the address button
-    QApplication::processEvents();
-    EXPECT_EQ(commands.size(), 2u);
+    EXPECT_EQ(web->childAt(QPoint(6 + 28, 23 + 8)), nullptr) << "the address button ends at x = 34";
+    EXPECT_EQ(web->childAt(QPoint(6 + 60, 60 + 8)), nullptr) << "the hops button ends at x = 66";
 }
 
 // --- connection panel -------------------------------------------------------------------
