@@ -91,7 +91,11 @@ TEST(StuckClose, WhileAKeepAliveRequestIsInFlight)
     ASSERT_TRUE(request.startsWith("GET /sorvane/ HTTP/1.0\r\n")) << request.constData();
     probe.write("close\n");
     ASSERT_TRUE(probe.waitForFinished(20000)) << "the close waited for the keep-alive";
-    EXPECT_TRUE(probe.readAllStandardOutput().startsWith("closing "));
+    const QByteArray out = probe.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("closing "));
+    // Ended around the worker, not through the static destructors it may
+    // still be using.
+    EXPECT_FALSE(out.contains("not stuck")) << out.constData();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().constData();
     EXPECT_EQ(probe.exitCode(), 0);
     qDeleteAll(held);
