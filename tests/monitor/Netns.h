@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,8 +51,18 @@ inline void RemoveStaleNamespaces(const std::string& prefix)
             stale.push_back(name);
     }
     closedir(dir);
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
+        // What the dead run started in it (snmpd, the monitor) ends too;
+        // otherwise it would keep running in a namespace without a name.
+        if (FILE* pids = popen(("ip netns pids " + name + " 2>/dev/null").c_str(), "r")) {
+            int pid = 0;
+            while (std::fscanf(pids, "%d", &pid) == 1)
+                if (pid > 1)
+                    kill(pid, SIGKILL);
+            pclose(pids);
+        }
         Run("ip netns del " + name);
+    }
 }
 
 // The fallback devices that the ipip, sit, gre and vti modules put into every
