@@ -2,8 +2,8 @@
 // finds the running monitor and ends (the goal: within 1 s), a close while
 // the statistics thread is stuck in a network call (500 ms of waiting plus
 // 50 ms of pause), and a blocked read that a session close ends (the goal:
-// within 100 ms). Beside them in the same run, the baselines: starting a
-// program that does nothing (/bin/true), and the close's own 550 ms.
+// within 100 ms). Beside them in the same run, the baseline of every start:
+// a program that does nothing (/bin/true).
 #include "content/SendHttpRequest.h"
 #include "http/LoopbackServer.h"
 
