@@ -174,10 +174,11 @@ protected:
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
         // One monitor runs per user, found by an abstract socket name; such
-        // names belong to a network namespace. As root each test runs its
-        // monitors in a namespace of its own, so a monitor that some other
-        // program of the same user runs is never taken for this test's.
-        if (::geteuid() == 0) {
+        // names belong to a network namespace. A test that sets m_ownNetwork
+        // (in its constructor) runs its monitors, as root, in a namespace of
+        // its own with only a loopback link, so a monitor that another program
+        // of the same user runs on this machine is never taken for its own.
+        if (m_ownNetwork && ::geteuid() == 0) {
             RemoveStaleNamespaces("vtapp");
             const std::string name = "vtapp" + std::to_string(::getpid()) + "x";
             if (vantrel::test::Run("ip netns add " + name) && vantrel::test::Run("ip -n " + name + " link set lo up"))
@@ -233,6 +234,7 @@ protected:
     }
 
     ClosedPort m_contentServer;
+    bool m_ownNetwork = false;
     std::string m_ownNetns;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;

@@ -17,6 +17,7 @@ QByteArray WaitForWindow(const QString& title, int timeoutMs)
 
 class AppStart : public vantrel::test::RealMonitorTest {
 protected:
+    AppStart() { m_ownNetwork = true; }
     // A user who saw the alert a moment ago and whose window was placed
     // before (a stored placement is what lets "StartMinimized" start hidden).
     void SeedSettings(int startMinimized)

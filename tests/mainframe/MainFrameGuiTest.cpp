@@ -59,6 +59,7 @@ bool RootShowsAt(const QImage& shot, QPoint p)
 
 class MainFrameGui : public vantrel::test::RealMonitorTest {
 protected:
+    MainFrameGui() { m_ownNetwork = true; }
     void SetUp() override
     {
         RealMonitorTest::SetUp();
