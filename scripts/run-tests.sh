@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of a build folder under a private X server and tray host.
+# Runs every test of a build folder. The GUI tests start their own X server
+# and tray host (tests/run-with-display.sh); the others need no display.
 set -euo pipefail
 build=${1:-build}
-here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$build"
-exec "$here/tests/run-with-display.sh" ctest --output-on-failure -j "$(nproc)" --timeout 600
+exec ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,11 +1,12 @@
 #pragma once
-// Support for tests that run the real monitor under the test's X server
-// (tests/run-with-display.sh provides DISPLAY and a tray host): a private
-// settings store and data folder per test, a content server that is a closed
-// loopback port, xdotool to find and drive windows.
+// Support for tests that run the real monitor under the test's own X server
+// (tests/TestMain.cpp starts one through tests/run-with-display.sh, with a
+// tray host): a private settings store and data folder per test, a content
+// server that is a closed loopback port, xdotool to find and drive windows.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -13,6 +14,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include "ClosedPort.h"
+#include "monitor/Netns.h"
+#include "TestEnvironment.h"
 
 #include <chrono>
 #include <vector>
@@ -54,6 +59,98 @@ inline QList<QByteArray> WaitForWindows(const QString& title, int timeoutMs)
     return {};
 }
 
+inline QImage Screenshot()
+{
+    return QImage::fromData(Run(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
+                            "PNG");
+}
+
+struct Geometry {
+    QPoint pos;
+    QSize size;
+};
+
+// xdotool getwindowgeometry --shell: X, Y, WIDTH, HEIGHT.
+inline Geometry WindowGeometry(const QByteArray& id)
+{
+    const QByteArray out =
+        XdoTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const auto kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        if (kv[0] == "X") x = kv[1].toInt();
+        if (kv[0] == "Y") y = kv[1].toInt();
+        if (kv[0] == "WIDTH") w = kv[1].toInt();
+        if (kv[0] == "HEIGHT") h = kv[1].toInt();
+    }
+    return {QPoint(x, y), QSize(w, h)};
+}
+
+// The monitor's visible top-level window (the one 184 pixels wide), waiting
+// up to timeoutMs; empty when none shows.
+inline QByteArray FindMonitor(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        for (const QByteArray& id : WaitForWindows(QStringLiteral("Vantrel"), 0)) {
+            if (!id.isEmpty() && WindowGeometry(id).size.width() == 184)
+                return id;
+        }
+        QThread::msleep(50);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// The monitor's tray icon docked in trayer: its absolute rectangle, waiting
+// up to timeoutMs; an empty one when it is not docked.
+inline QRect DockedTrayIcon(int timeoutMs)
+{
+    static const QRegularExpression iconLine(QStringLiteral(
+        R"(^(\s+)0x[0-9a-f]+ "Vantrel tray icon": \("vantrel" "Vantrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString tree =
+            QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+        int panelIndent = -1;
+        for (const QString& line : tree.split(QLatin1Char('\n'))) {
+            const int indent = static_cast<int>(line.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+            if (line.contains(QLatin1String("(\"panel\" \"trayer\")"))) {
+                panelIndent = indent;
+                continue;
+            }
+            if (panelIndent >= 0 && indent > panelIndent) {
+                const auto m = iconLine.match(line);
+                if (m.hasMatch())
+                    return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                 m.captured(3).toInt());
+            } else if (panelIndent >= 0 && indent <= panelIndent) {
+                panelIndent = -1;
+            }
+        }
+        QThread::msleep(100);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// Polls `done` every 50 ms until it holds or timeoutMs pass.
+template <typename F>
+bool WaitUntil(F done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 inline qlonglong SecondsSinceEpoch()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -65,18 +162,30 @@ class RealMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display and a tray host (make test provides them)";
+        if (!OnPrivateDisplay())
+            GTEST_SKIP() << "needs an X server of the test's own (tests/run-with-display.sh)";
         ASSERT_TRUE(m_home.isValid());
+        ASSERT_GT(m_contentServer.Port(), 0);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         // No traffic leaves the machine: the content server is a closed port.
-        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), m_contentServer.Url());
         // Nor do hop-count probes towards whatever website the machine talks to.
         m_env.insert(QStringLiteral("VANTREL_TRACE_PROBE"), QStringLiteral("none"));
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QDir().mkpath(QFileInfo(SettingsFile()).path());
+        // One monitor runs per user, found by an abstract socket name; such
+        // names belong to a network namespace. A test that sets m_ownNetwork
+        // (in its constructor) runs its monitors, as root, in a namespace of
+        // its own with only a loopback link, so a monitor that another program
+        // of the same user runs on this machine is never taken for its own.
+        if (m_ownNetwork && ::geteuid() == 0) {
+            RemoveStaleNamespaces("vtapp");
+            const std::string name = "vtapp" + std::to_string(::getpid()) + "x";
+            if (vantrel::test::Run("ip netns add " + name) && vantrel::test::Run("ip -n " + name + " link set lo up"))
+                m_ownNetns = name;
+        }
     }
     void TearDown() override
     {
@@ -87,6 +196,9 @@ protected:
             }
             delete p;
         }
+        m_procs.clear();
+        if (!m_ownNetns.empty())
+            vantrel::test::Run("ip netns del " + m_ownNetns);
     }
     QString SettingsFile() const
     {
@@ -102,17 +214,30 @@ protected:
     // As a user who saw the optimization alert a moment ago.
     void SeedNoAlert() { Seed(QStringLiteral("Settings/LastTimeAsked"), SecondsSinceEpoch()); }
 
-    QProcess* Start(const QStringList& args = {})
+    // Starts the monitor; in the network namespace `netns` when one is named,
+    // else in the test's own when it has one.
+    QProcess* Start(const QStringList& args = {}, QString netns = {})
     {
+        if (netns.isEmpty())
+            netns = QString::fromStdString(m_ownNetns);
         auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its warnings in the test's log
         p->setProcessEnvironment(m_env);
         p->setWorkingDirectory(m_home.path());
-        p->start(qEnvironmentVariable("VANTREL_EXE"), args);
+        // ctest names the program; run by hand, the build tree's.
+        const QString exe = qEnvironmentVariable("VANTREL_EXE", QStringLiteral(VANTREL_BINARY_DIR "/bin/vantrel"));
+        if (netns.isEmpty())
+            p->start(exe, args);
+        else
+            p->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns, exe} + args);
         m_procs.push_back(p);
-        EXPECT_TRUE(p->waitForStarted(3000));
+        EXPECT_TRUE(p->waitForStarted(30000)) << p->errorString().toStdString();
         return p;
     }
 
+    ClosedPort m_contentServer;
+    bool m_ownNetwork = false;
+    std::string m_ownNetns;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     std::vector<QProcess*> m_procs;

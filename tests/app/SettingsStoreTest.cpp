@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -87,19 +88,29 @@ TEST_F(SettingsStoreTest, ConcurrentWritersAndReadersLoseNothing)
 {
     constexpr int kPerThread = 200;
     std::vector<std::thread> threads;
+    std::atomic<int> wrongReads{0}, ownMissing{0};
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([this, t] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 const QString entry = QStringLiteral("t%1_%2").arg(t).arg(i);
                 m_store->WriteProfileInt(QStringLiteral("Stress"), entry, t * 1000 + i);
-                // Read back something another thread may be writing right now.
-                (void)m_store->GetProfileInt(QStringLiteral("Stress"),
-                                             QStringLiteral("t%1_%2").arg((t + 1) % 4).arg(i), -1);
+                // A thread sees its own write at once...
+                if (m_store->GetProfileInt(QStringLiteral("Stress"), entry, -1) != t * 1000 + i)
+                    ++ownMissing;
+                // ...and another thread's entry, which may be written right
+                // now, either not yet (-1) or whole, never something else.
+                const int other = (t + 1) % 4;
+                const int read = m_store->GetProfileInt(
+                    QStringLiteral("Stress"), QStringLiteral("t%1_%2").arg(other).arg(i), -1);
+                if (read != -1 && read != other * 1000 + i)
+                    ++wrongReads;
             }
         });
     }
     for (auto& th : threads)
         th.join();
+    EXPECT_EQ(ownMissing.load(), 0);
+    EXPECT_EQ(wrongReads.load(), 0);
     auto reopened = Open();
     SettingsStore& again = *reopened;
     for (int t = 0; t < 4; ++t) {

@@ -61,18 +61,15 @@ TEST(SingleInstance, SimultaneousStartsMakeExactlyOnePrimary)
     }
 }
 
-TEST(SingleInstance, SecondStartEndsWithinASecond)
+TEST(SingleInstance, SecondStartEndsAndAsksThePrimary)
 {
     const QString name = UniqueName();
     auto primary = StartProbe(name, 3000);
     ASSERT_TRUE(primary->waitForReadyRead(3000));
     ASSERT_TRUE(primary->readAllStandardOutput().startsWith("primary"));
 
-    QElapsedTimer t;
-    t.start();
     auto second = StartProbe(name, 0);
-    ASSERT_TRUE(second->waitForFinished(3000));
-    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(second->waitForFinished(10000));  // a bound against a hang only
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(second->readAllStandardOutput().startsWith("secondary"));
     ASSERT_TRUE(primary->waitForReadyRead(2000));

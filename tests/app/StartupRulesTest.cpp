@@ -1,9 +1,13 @@
-#include "core/FontRules.h"
-#include "app/OptimizationAlert.h"
+#include "app/CVantrelApp.h"
 #include "core/ServerAddress.h"
+#include "core/SettingsStore.h"
 #include "core/Strings.h"
+#include "platform/Prompt.h"
+#include "platform/Shell.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace vantrel;
 
@@ -12,45 +16,69 @@ namespace {
 constexpr std::uint32_t kDay = 86400;
 constexpr std::uint32_t kNow = 1'800'000'000;  // 2027-01-15
 
-TEST(OptimizationAlert, DecisionTable)
+struct RecordingPrompt : IPromptService {
+    QStringList captions;
+    PromptResult answer = PromptResult::No;
+    PromptResult Show(const QString&, const QString& caption, PromptButtons, PromptIcon) override
+    {
+        captions << caption;
+        return answer;
+    }
+};
+
+struct RecordingShell : IShellService {
+    QStringList urls;
+    bool OpenUrl(const QString& url) override
+    {
+        urls << url;
+        return true;
+    }
+    bool OpenLocalFile(const QString&) override { return false; }
+};
+
+// The start-up check as the application runs it, against the settings store:
+// shown at the first start and when more than 30 whole days have passed, or
+// when the clock went back; "LastTimeAsked" takes the time whenever it shows.
+TEST(OptimizationAlert, ShownAfterMoreThanThirtyDaysAndStoresTheTime)
 {
+    RecordingPrompt prompt;
+    RecordingShell shell;
+    SetPromptService(&prompt);
+    SetShellService(&shell);
     struct Case {
         const char* what;
         std::uint32_t last;
-        bool show;
-        bool store;
+        bool shown;
     };
     const Case cases[] = {
-        {"first start", 0, true, true},
-        {"shown a moment ago", kNow - 10, false, false},
-        {"30 days ago", kNow - 30 * kDay, false, false},
-        {"30 days and 23 hours ago", kNow - 31 * kDay + 3600, false, false},
-        {"31 days ago", kNow - 31 * kDay, true, true},
-        {"a year ago", kNow - 365 * kDay, true, true},
-        {"a day in the future (clock set back)", kNow + kDay, true, true},
-        {"a year in the future", kNow + 365 * kDay, true, true},
+        {"first start", 0, true},
+        {"shown a moment ago", kNow - 10, false},
+        {"30 days ago", kNow - 30 * kDay, false},
+        {"30 days and 23 hours ago", kNow - 31 * kDay + 3600, false},
+        {"31 days ago", kNow - 31 * kDay, true},
+        {"a year ago", kNow - 365 * kDay, true},
+        {"a day in the future (clock set back)", kNow + kDay, true},
+        {"a year in the future", kNow + 365 * kDay, true},
     };
+    SettingsStore& store = SettingsStore::Instance();
     for (const Case& c : cases) {
-        const AlertDecision d = DecideOptimizationAlert(kNow, c.last);
-        EXPECT_EQ(d.show, c.show) << c.what;
-        EXPECT_EQ(d.storeNow, c.store) << c.what;
+        SCOPED_TRACE(c.what);
+        prompt.captions.clear();
+        ASSERT_TRUE(store.Set(settings::LastTimeAsked, static_cast<int>(c.last)));
+        EXPECT_EQ(CVantrelApp::CheckOptimizationAlert(kNow), c.shown);
+        EXPECT_EQ(prompt.captions,
+                  c.shown ? QStringList{strings::Load(strings::IDS_OPTIMIZATION_CAPTION)} : QStringList{});
+        EXPECT_EQ(static_cast<std::uint32_t>(store.Get(settings::LastTimeAsked)), c.shown ? kNow : c.last);
     }
-}
+    EXPECT_TRUE(shell.urls.isEmpty()) << "answered No: no page opens";
 
-TEST(FontRules, PanelAndButtonSizesAt96And120Dpi)
-{
-    // 96 dpi: 8 points = 80 tenths = 10 pixels; 120 dpi: 64 tenths = 10 pixels.
-    EXPECT_EQ(FontTenths(8, 96), 80);
-    EXPECT_EQ(FontTenths(8, 100), 80);
-    EXPECT_EQ(FontTenths(8, 101), 64);
-    EXPECT_EQ(FontTenths(8, 120), 64);
-    EXPECT_EQ(PointFontPixelHeight(80, 96), 10);
-    EXPECT_EQ(PointFontPixelHeight(64, 120), 10);
-    // A 10-point button font: 100 tenths at 96 dpi (13 px), 80 tenths at 120 (13 px).
-    EXPECT_EQ(PointFontPixelHeight(FontTenths(10, 96), 96), 13);
-    EXPECT_EQ(PointFontPixelHeight(FontTenths(10, 120), 120), 13);
-    EXPECT_EQ(MakePanelFont({96, 96}).pixelSize(), 10);
-    EXPECT_EQ(MakePanelFont({144, 144}).pixelSize(), 12);
+    // Yes opens the optimizer's page.
+    prompt.answer = PromptResult::Yes;
+    ASSERT_TRUE(store.Set(settings::LastTimeAsked, static_cast<int>(kNow - 40 * kDay)));
+    EXPECT_TRUE(CVantrelApp::CheckOptimizationAlert(kNow));
+    EXPECT_EQ(shell.urls, QStringList{strings::Load(strings::IDS_OPTIMIZER_URL)});
+    SetPromptService(nullptr);
+    SetShellService(nullptr);
 }
 
 TEST(Strings, TableAndServerAddress)

@@ -135,7 +135,6 @@ TEST_F(BannerTest, ClickOpensTheClickThroughOnlyForServerBanners)
     bar.show();
     CGifWnd* child = banner->ImageChild();
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->objectName(), "116");
     EXPECT_EQ(child->geometry(), QRect(0, 0, 162, 60));
 
     Press(child, Qt::LeftButton, QPoint(50, 30));
@@ -176,11 +175,10 @@ TEST_F(BannerTest, OutlineLeavesTheTopRightStripToTheParent)
         const bool onBanner = hit == banner || (hit && hit->parentWidget() == banner);
         EXPECT_EQ(onBanner, p.banner) << p.at.x() << "," << p.at.y();
     }
-    EXPECT_EQ(banner->objectName(), "113");
     // The built-in pointing hand over the banner and its picture, with its hot
     // spot at the fingertip.
     for (const QWidget* w : {static_cast<QWidget*>(banner), static_cast<QWidget*>(banner->ImageChild())}) {
-        SCOPED_TRACE(w->objectName().toStdString());
+        SCOPED_TRACE(w->metaObject()->className());
         EXPECT_EQ(w->cursor().shape(), Qt::BitmapCursor);
         EXPECT_FALSE(w->cursor().pixmap().isNull());
         EXPECT_EQ(w->cursor().hotSpot(), QPoint(5, 0));

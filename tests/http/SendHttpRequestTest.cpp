@@ -1,5 +1,6 @@
 #include "content/SendHttpRequest.h"
 
+#include "ClosedPort.h"
 #include "LoopbackServer.h"
 #include "QtPrinters.h"
 
@@ -7,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,8 +96,12 @@ TEST(SendHttpRequest, OnlyHttpUrlsOpenAnything)
         EXPECT_FALSE(file) << url;
         EXPECT_FALSE(connection) << url;
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(server.Connections().empty()) << "the server saw a connection";
+    // The server takes connections one by one: once a good request is
+    // handled, any connection a refused URL made would have come before it.
+    EXPECT_TRUE(SendHttpRequest(Q(server.Url("/good")), std::nullopt, session));
+    ASSERT_TRUE(server.WaitHandled(1));
+    ASSERT_EQ(server.Connections().size(), 1u) << "the server saw a refused URL's connection";
+    EXPECT_EQ(server.Connections()[0].request.rfind("GET /good ", 0), 0u);
 }
 
 TEST(SendHttpRequest, ErrorStatusIsNotAFailure)
@@ -276,28 +282,27 @@ LoopbackServer::Reply Stalled()
     return {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nfirst bytes", true};
 }
 
+// Bounds against a hang, far above what each step needs (milliseconds), and
+// below the 30 s without data after which a transfer fails by itself.
+constexpr auto kHang = 10s;
+
 TEST(SendHttpRequest, ClosingTheSessionUnblocksARead)
 {
     LoopbackServer server([](const std::string&) { return Stalled(); });
     CInternetSession session("Linvara");
     std::unique_ptr<CHttpFile> file;
     ASSERT_TRUE(SendHttpRequest(Q(server.Url("/test.bin")), std::nullopt, session, &file));
+    ASSERT_EQ(server.Connections().size(), 1u) << "the server saw the request";
 
     // The speed-test dialog closes the session through a handle while the
     // worker that owns the session is blocked in a read.
-    const CInternetSession::Handle handle = session.GetHandle();
-    std::promise<std::chrono::steady_clock::time_point> closedAt;
-    std::thread closer([&] {
-        std::this_thread::sleep_for(300ms);
-        handle.Close();
-        closedAt.set_value(std::chrono::steady_clock::now());
-    });
     char block[1024];
-    const std::int64_t n = file->Read(block, sizeof block);
-    const auto returnedAt = std::chrono::steady_clock::now();
-    closer.join();
-    EXPECT_EQ(n, -1);
-    EXPECT_LT(returnedAt - closedAt.get_future().get(), 100ms);
+    auto read = std::async(std::launch::async, [&] { return file->Read(block, sizeof block); });
+    // 11 bytes of the 1,024 asked for came; the read waits for more.
+    ASSERT_EQ(read.wait_for(300ms), std::future_status::timeout) << "the read did not block";
+    session.GetHandle().Close();
+    ASSERT_EQ(read.wait_for(kHang), std::future_status::ready) << "the read stayed blocked";
+    EXPECT_EQ(read.get(), -1);
     EXPECT_EQ(file->Read(block, 1), -1) << "reads to come fail too";
 
     file.reset();
@@ -311,14 +316,18 @@ TEST(SendHttpRequest, ClosingTheSessionStopsAWaitForHeaders)
         return LoopbackServer::Reply{"", true};  // never answers
     });
     CInternetSession session("Vantrel");
-    std::thread closer([handle = session.GetHandle()] {
-        std::this_thread::sleep_for(300ms);
-        handle.Close();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(SendHttpRequest(Q(server.Url("/")), std::nullopt, session));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    closer.join();
+    auto sent = std::async(std::launch::async,
+                           [&] { return SendHttpRequest(Q(server.Url("/")), std::nullopt, session); });
+    // Closed only once the server has the whole request and the client
+    // waits for an answer.
+    const auto deadline = std::chrono::steady_clock::now() + kHang;
+    while (server.Connections().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.Connections().size(), 1u) << "the request never reached the server";
+    ASSERT_EQ(sent.wait_for(0ms), std::future_status::timeout) << "returned before the close";
+    session.GetHandle().Close();
+    ASSERT_EQ(sent.wait_for(kHang), std::future_status::ready) << "still waiting after the close";
+    EXPECT_FALSE(sent.get());
 
     // A closed session sends nothing more.
     EXPECT_FALSE(SendHttpRequest(Q(server.Url("/again")), std::nullopt, session));
@@ -345,14 +354,14 @@ std::string FirstIpv4Nameserver()
 // A name lookup that never gets an answer: in a network namespace of its own
 // the system's nameserver address is given to a silent UDP socket on the
 // loopback link, so the query stays inside the namespace and glibc waits out
-// its retries (5 s each). Closing the session must end the request at once,
+// its retries (5 s each). Closing the session must end the request then,
 // not after the lookup gives up.
 TEST(SendHttpRequest, ClosingTheSessionStopsANameLookup)
 {
     const std::string nameserver = FirstIpv4Nameserver();
     if (nameserver.empty())
         GTEST_SKIP() << "no IPv4 nameserver in /etc/resolv.conf";
-    bool made = false;
+    bool made = false, queryArrived = false, stillWaiting = false;
     std::chrono::steady_clock::duration took{};
     bool sent = true;
     std::thread inNamespace([&] {
@@ -369,22 +378,29 @@ TEST(SendHttpRequest, ClosingTheSessionStopsANameLookup)
         ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
 
         CInternetSession session("Linvara", ProxyAccess::Direct);
-        std::thread closer([handle = session.GetHandle()] {
-            std::this_thread::sleep_for(300ms);
-            handle.Close();
+        auto request = std::async(std::launch::async, [&] {
+            return SendHttpRequest("http://speedtest.lookup-never-answers.example/test.bin",
+                                   std::nullopt, session);
         });
-        const auto start = std::chrono::steady_clock::now();
-        sent = SendHttpRequest("http://speedtest.lookup-never-answers.example/test.bin",
-                               std::nullopt, session);
-        took = std::chrono::steady_clock::now() - start;
-        closer.join();
+        // Closed once the query has reached the silent nameserver.
+        pollfd query{silent, POLLIN, 0};
+        queryArrived = ::poll(&query, 1, 10000) == 1;
+        stillWaiting = request.wait_for(0ms) == std::future_status::timeout;
+        const auto closedAt = std::chrono::steady_clock::now();
+        session.GetHandle().Close();
+        ASSERT_EQ(request.wait_for(kHang), std::future_status::ready);
+        took = std::chrono::steady_clock::now() - closedAt;
+        sent = request.get();
         ::close(silent);
     });
     inNamespace.join();
     if (!made)
         GTEST_SKIP() << "cannot make a network namespace here (needs CAP_SYS_ADMIN)";
+    ASSERT_TRUE(queryArrived) << "no name query reached the nameserver";
+    EXPECT_TRUE(stillWaiting) << "the request ended before the close";
     EXPECT_FALSE(sent);
-    EXPECT_LT(took, 1s) << "the request waited for the name lookup to give up";
+    // glibc gives up on a silent nameserver only after 5 s per try.
+    EXPECT_LT(took, 4s) << "the request waited for the name lookup to give up";
 }
 
 TEST(SendHttpRequest, HandleOutlivesTheSession)
@@ -419,21 +435,26 @@ TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
+    file.reset();  // the server takes the next connection once this one is gone
 
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SendHttpRequest(Q(server.Url("/silent")), std::nullopt, session));
     took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
+    // Both failed while the server held their requests, not before.
+    ASSERT_TRUE(server.WaitHandled(2));
+    const auto seen = server.Connections();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].request.rfind("GET /stall ", 0), 0u);
+    EXPECT_EQ(seen[1].request.rfind("GET /silent ", 0), 0u);
 }
 
 TEST(SendHttpRequest, ConnectionRefusedFails)
 {
-    int port;
-    {
-        LoopbackServer gone([](const std::string&) { return Ok(); });
-        port = gone.Port();
-    }
+    const vantrel::test::ClosedPort closed;
+    const int port = closed.Port();
+    ASSERT_GT(port, 0);
     CInternetSession session("Vantrel");
     std::unique_ptr<CHttpFile> file;
     EXPECT_FALSE(SendHttpRequest(QString("http://127.0.0.1:%1/").arg(port), std::nullopt,

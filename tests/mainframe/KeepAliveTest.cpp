@@ -20,9 +20,8 @@ namespace {
 
 TEST(KeepAlive, OneGetWhileOnlineNothingWhileOffline)
 {
-    // The proxy environment would send the request elsewhere.
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
+    // tests/TestMain.cpp cleared the proxy environment, which would send the
+    // request elsewhere.
     bool made = false;
     // A network namespace of this thread's own (the server's thread, started
     // from here, shares it): only loopback, with or without a default route.
@@ -39,12 +38,12 @@ TEST(KeepAlive, OneGetWhileOnlineNothingWhileOffline)
         qunsetenv("VANTREL_CONTENT_URL");
 
         EXPECT_FALSE(vantrel::KeepAliveProc(url)) << "offline: no request";
-        std::this_thread::sleep_for(100ms);
-        EXPECT_TRUE(server.Connections().empty()) << "a request went out while offline";
 
         ASSERT_EQ(std::system("ip route add default dev lo"), 0);
         EXPECT_TRUE(vantrel::KeepAliveProc(url));
         ASSERT_TRUE(server.WaitHandled(1));
+        // The server takes connections in turn: an offline request would be first.
+        ASSERT_EQ(server.Connections().size(), 1u) << "a request went out while offline";
         const std::string request = server.Connections().at(0).request;
         EXPECT_EQ(request.rfind("GET /sorvane/ HTTP/1.0\r\n", 0), 0u) << request;
         EXPECT_NE(request.find("\r\nUser-Agent: Vantrel\r\n"), std::string::npos) << request;

@@ -28,7 +28,14 @@ Result Ctl(const QString& folder, const QStringList& args, const std::string& ne
         p.start(QString::fromLatin1(VANTRELCTL), args);
     else
         p.start("ip", QStringList{"netns", "exec", QString::fromStdString(netns), VANTRELCTL} + args);
-    p.waitForFinished(20000);
+    // A vantrelctl that hangs or cannot start is a failure, never an exit 0.
+    if (!p.waitForFinished(20000)) {
+        ADD_FAILURE() << "vantrelctl " << args.join(' ').toStdString() << " did not end: "
+                      << p.errorString().toStdString();
+        p.kill();
+        p.waitForFinished(5000);
+        return {-1, {}, {}};
+    }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }

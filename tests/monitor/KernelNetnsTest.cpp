@@ -129,6 +129,8 @@ TEST_F(KernelNetns, InterfacesAndConnectionRowsOfTheKernel)
     std::vector<InterfaceCounters> ifs;
     QString error;
     ASSERT_TRUE(query.QueryInterfaces(ifs, &error)) << error.toStdString();
+    // Some kernels add their tunnel devices to every new namespace.
+    std::erase_if(ifs, [](const InterfaceCounters& i) { return IsKernelTunnelDevice(i.name); });
     ASSERT_EQ(ifs.size(), 2u);  // lo and our end of the veth pair
     EXPECT_EQ(ifs[0].name, "lo");
     EXPECT_EQ(ifs[0].type, kIfTypeSoftwareLoopback);
@@ -252,6 +254,7 @@ TEST(KernelLoopbackOnly, NoAddressNoTotalsNoWebsite)
 {
     VANTREL_REQUIRE_ROOT();
     qunsetenv("VANTREL_MIB_BACKEND");
+    RemoveStaleNamespaces("vtmon");
     const std::string name = "vtmon" + std::to_string(getpid()) + "lo";
     ASSERT_TRUE(test::Run("ip netns add " + name) && test::Run("ip -n " + name + " link set lo up"));
     struct Cleanup {

@@ -2,20 +2,26 @@
 // Two network namespaces joined by a veth pair, made by the test and removed
 // at its end: "a" has 10.199.1.1 and "b" 10.199.2.1, on different /24
 // networks of one /16 link, both with loopback up. Names carry the pid, so
-// parallel runs never meet.
+// parallel runs never meet, and stale ones of dead runs are removed first.
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vantrel::test {
 
@@ -24,13 +30,59 @@ inline bool Run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Removes the namespaces named `prefix` + a process id + anything whose
+// process is gone (a test killed by its time-out runs no destructor).
+// Namespaces of tests running now are left alone.
+inline void RemoveStaleNamespaces(const std::string& prefix)
+{
+    DIR* dir = opendir("/var/run/netns");
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.find_first_not_of("0123456789", prefix.size()) - prefix.size());
+        if (digits.empty() || digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            stale.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : stale) {
+        // What the dead run started in it (snmpd, the monitor) ends too;
+        // otherwise it would keep running in a namespace without a name.
+        if (FILE* pids = popen(("ip netns pids " + name + " 2>/dev/null").c_str(), "r")) {
+            int pid = 0;
+            while (std::fscanf(pids, "%d", &pid) == 1)
+                if (pid > 1)
+                    kill(pid, SIGKILL);
+            pclose(pids);
+        }
+        Run("ip netns del " + name);
+    }
+}
+
+// The fallback devices that the ipip, sit, gre and vti modules put into every
+// network namespace once loaded.
+inline bool IsKernelTunnelDevice(const QString& name)
+{
+    static const QStringList names = {"tunl0",  "sit0",     "gre0",     "gretap0", "erspan0",
+                                      "ip_vti0", "ip6_vti0", "ip6tnl0", "ip6gre0"};
+    return names.contains(name);
+}
+
 class NetnsPair {
 public:
-    NetnsPair()
+    // `prefix` names the test program's namespaces: "vtmon" gives vtmon<pid>a.
+    explicit NetnsPair(const std::string& prefix = "vtmon")
     {
+        RemoveStaleNamespaces(prefix);
         const std::string pid = std::to_string(getpid());
-        a = "vtmon" + pid + "a";
-        b = "vtmon" + pid + "b";
+        a = prefix + pid + "a";
+        b = prefix + pid + "b";
         const std::string va = "vtm" + pid + "a", vb = "vtm" + pid + "b";
         ok = Run("ip netns add " + a) && Run("ip netns add " + b) &&
              Run("ip link add " + va + " netns " + a + " type veth peer name " + vb + " netns " + b) &&

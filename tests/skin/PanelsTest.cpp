@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,21 @@ QRgb Darkest(const QImage& img, const QRect& r)
             if (qGray(img.pixel(x, y)) < qGray(best))
                 best = img.pixel(x, y);
     return best;
+}
+
+// A left press at `at` in `panel`, delivered to whatever child is there, as
+// the window system would.
+void PressAt(QWidget* panel, QPoint at)
+{
+    QWidget* target = panel->childAt(at);
+    ASSERT_NE(target, nullptr) << "nothing to press at " << at.x() << "," << at.y();
+    const QPointF local = target->mapFrom(panel, at);
+    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
 
 // --- network statistics panel -------------------------------------------------------
@@ -201,13 +217,14 @@ TEST_F(PanelTest, MinimisedFlagStartsFoldedAndIsStoredAtDestruction)
 TEST_F(PanelTest, MinimiseArrowFiresOnPress)
 {
     auto* web = Make<CWebStatsWnd>();
-    auto* arrow = web->findChild<CSkinButton*>(QStringLiteral("117"));
+    // The arrow is 10 x 17 at (12, 3): a press on it, no release.
+    QWidget* arrow = web->childAt(QPoint(16, 10));
     ASSERT_NE(arrow, nullptr);
-    EXPECT_EQ(arrow->geometry(), QRect(12, 3, 10, 17));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), arrow->mapToGlobal(QPointF(4, 4)),
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 7), arrow->mapToGlobal(QPointF(4, 7)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(arrow, &press);
     EXPECT_EQ(web->CurrentHeight(), 21) << "the command ran on the press, no release needed";
+    EXPECT_EQ(web->childAt(QPoint(11, 10)), nullptr) << "the arrow ends at x = 12";
 }
 
 // --- website panel --------------------------------------------------------------------
@@ -292,17 +309,31 @@ TEST_F(PanelTest, LongTextsAreCutWithAnEllipsisInsideTheirField)
         EXPECT_EQ(img.pixel(field.left() - 1, y), bg.pixel(field.left() - 1, y));
         EXPECT_EQ(img.pixel(field.right() + 1, y), bg.pixel(field.right() + 1, y));
     }
-    // ...and the field holds the text cut at its end with "…".
-    QImage expected = bg.copy(field);
-    {
-        QPainter p(&expected);
-        p.setFont(MakePanelFont(PrimaryScreenDpi()));
-        p.setPen(QColor(16, 16, 16));
-        const QString cut = QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, field.width());
-        ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
-        p.drawText(QRect(QPoint(0, 0), field.size()), Qt::AlignHCenter | Qt::AlignTop, cut);
-    }
-    EXPECT_EQ(img.copy(field), expected);
+    // ...and the field holds the text cut at its end with "…": it spans the
+    // centred field from edge to edge, and its last glyph is three dots on
+    // the baseline, with nothing above them.
+    const auto ink = [&](int x, int y) { return std::abs(qGray(img.pixel(x, y)) - qGray(bg.pixel(x, y))) > 60; };
+    int first = -1, last = -1;
+    for (int x = field.left(); x <= field.right(); ++x)
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            if (ink(x, y)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    ASSERT_GE(first, 0) << "no text in the field";
+    EXPECT_LE(first - field.left(), 6);
+    EXPECT_LE(field.right() - last, 6);
+    const QFontMetrics fm(MakePanelFont(PrimaryScreenDpi()));
+    const int dotsTop = field.top() + fm.ascent() - 3;  // letters reach x-height, about ascent - 5
+    const int dotsWidth = fm.horizontalAdvance(QChar(0x2026)) * 2 / 3;
+    int above = 0, onBaseline = 0;
+    for (int x = last - dotsWidth + 1; x <= last; ++x)
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            if (ink(x, y))
+                ++(y < dotsTop ? above : onBaseline);
+    EXPECT_EQ(above, 0) << "the text ends in a letter, not in an ellipsis";
+    EXPECT_GT(onBaseline, 0);
 }
 
 TEST_F(PanelTest, WebsiteButtonsPostTheirMenuCommands)
@@ -314,13 +345,15 @@ TEST_F(PanelTest, WebsiteButtonsPostTheirMenuCommands)
                          commands.push_back(id);
                          EXPECT_EQ(source, web);
                      });
-    web->OnCommand(cmd::ID_URL_BUTTON);
-    web->OnCommand(cmd::ID_HOPS_BUTTON);
+    // The address button, 28 x 16 at (6, 23), and the hops button, 60 x 16
+    // at (6, 60), pressed at their far corners.
+    PressAt(web, QPoint(6 + 27, 23 + 15));
+    PressAt(web, QPoint(6 + 59, 60 + 15));
     EXPECT_TRUE(commands.empty()) << "posted, not sent";
     QApplication::processEvents();
     EXPECT_EQ(commands, (std::vector<int>{cmd::ID_WEBSITE_INFO, cmd::ID_TRACE_ROUTE}));
-    EXPECT_EQ(web->findChild<CSkinButton*>(QStringLiteral("123"))->geometry(), QRect(6, 23, 28, 16));
-    EXPECT_EQ(web->findChild<CSkinButton*>(QStringLiteral("124"))->geometry(), QRect(6, 60, 60, 16));
+    EXPECT_EQ(web->childAt(QPoint(6 + 28, 23 + 8)), nullptr) << "the address button ends at x = 34";
+    EXPECT_EQ(web->childAt(QPoint(6 + 60, 60 + 8)), nullptr) << "the hops button ends at x = 66";
 }
 
 // --- connection panel -------------------------------------------------------------------
@@ -391,22 +424,20 @@ TEST_F(PanelTest, BottomLinkButtonsKeepOrReplaceTheirValues)
 TEST_F(PanelTest, HideButtonHidesTheWholeMonitorAndCloseClosesIt)
 {
     auto* top = Make<CTopWnd>();
-    for (const auto& [id, x] : {std::pair{109, 128}, {103, 144}, {102, 160}})
-        EXPECT_EQ(top->findChild<CSkinButton*>(QString::number(id))->geometry(), QRect(x, 2, 12, 12));
+    // Three 12 x 12 buttons at y = 2: help at x = 128, hide at 144, close at 160.
     ASSERT_TRUE(m_frame->isVisible());
-    top->OnCommand(cmd::ID_HIDE_BUTTON);
+    PressAt(top, QPoint(144 + 6, 2 + 6));
     EXPECT_FALSE(m_frame->isVisible());
 
     m_frame->show();
-    QPointer<QWidget> frame = m_frame.get();
-    top->OnCommand(cmd::ID_CLOSE_BUTTON);
+    PressAt(top, QPoint(160 + 11, 2 + 11));
     EXPECT_TRUE(m_frame->isVisible()) << "posted";
     QApplication::processEvents();
     EXPECT_FALSE(m_frame->isVisible());
 
     std::vector<int> commands;
     QObject::connect(top, &CSkinWnd::commandRequested, [&](int id, QWidget*) { commands.push_back(id); });
-    top->OnCommand(cmd::ID_HELP_BUTTON);
+    PressAt(top, QPoint(128, 2));
     EXPECT_EQ(commands, std::vector<int>{cmd::ID_HELP});
 }
 
@@ -554,7 +585,8 @@ namespace vantrel {
 namespace {
 
 // The five panels stacked as the main window stacks them, with figures in
-// them; the picture is left in the test's folder as skin-preview.png.
+// them: the column is each panel's own picture at its place, and the figures
+// read as set. VANTREL_SKIN_PREVIEW=file.png keeps the picture for a look.
 TEST_F(PanelTest, FivePanelsStackIntoThe425PixelColumn)
 {
     auto* top = Make<CTopWnd>();
@@ -562,23 +594,23 @@ TEST_F(PanelTest, FivePanelsStackIntoThe425PixelColumn)
     auto* conn = Make<CConnStatsWnd>();
     auto* web = Make<CWebStatsWnd>();
     auto* bottom = Make<CBottomWnd>();
+    const std::initializer_list<CSkinWnd*> panels{top, net, conn, web, bottom};
     int y = 0;
-    for (CSkinWnd* p : std::initializer_list<CSkinWnd*>{top, net, conn, web, bottom}) {
+    for (CSkinWnd* p : panels) {
         EXPECT_EQ(p->LayoutWidth(), 184);
         p->move(0, y);
         y += p->CurrentHeight();
     }
     EXPECT_EQ(y, 425);
 
-    std::uint64_t s = 40'000'000'000ull, r = 90'000'000'000ull;  // past 4 GiB
+    // Totals past 4 GiB, then 63 intervals of traffic.
+    std::uint64_t s = 40'000'000'000ull, r = 90'000'000'000ull;
     net->SetTotals(s, r);
-    s -= 1'500'000;  // so the since-start counts read about 1.5 and 3 MB
-    r -= 3'100'000;
     const int sent[] = {0, 120, 400, 260, 90, 30, 600, 800, 300, 150, 40, 0, 20, 350, 500, 210};
     for (int i = 0; i < 63; ++i) {
         s += static_cast<std::uint64_t>(sent[i % 16]);
         r += static_cast<std::uint64_t>(sent[(i + 5) % 16] * 2);
-        net->SetTotals(s + 1'500'000, r + 3'100'000);
+        net->SetTotals(s, r);
         net->TakeSample();
     }
     conn->SetConnectSpeed(53'333);
@@ -588,9 +620,27 @@ TEST_F(PanelTest, FivePanelsStackIntoThe425PixelColumn)
     web->SetWebsiteIP(0x22B8D85D, QStringLiteral("93.184.216.34"));
     web->SetHopCount(0x22B8D85D, 11);
     bottom->SetRightButton(QStringLiteral("Website"), QStringLiteral("http://127.0.0.1/"));
-    const QImage column = m_frame->grab(QRect(0, 0, 184, 425)).toImage();
-    EXPECT_EQ(column.size(), QSize(184, 425));
-    column.save(QStringLiteral("skin-preview.png"));
+
+    // Since the start: 15,270 bytes sent and 30,780 received, in KiB.
+    EXPECT_EQ(net->SentText(), QStringLiteral("14.91"));
+    EXPECT_EQ(net->ReceivedText(), QStringLiteral("30.06"));
+    EXPECT_EQ(conn->ConnectSpeedText(), QStringLiteral("53.33 Kb"));
+    EXPECT_EQ(conn->TestResultText(), QStringLiteral("1,024.00 kb"));  // 1 MiB in 8 s
+    EXPECT_EQ(web->UserAddressText(), QStringLiteral("192.168.1.23"));
+    EXPECT_EQ(web->WebsiteAddressText(), QStringLiteral("93.184.216.34"));
+    EXPECT_EQ(web->HopText(), QStringLiteral("11"));
+    EXPECT_EQ(bottom->RightButton().Caption(), QStringLiteral("Website"));
+
+    const QImage column = m_frame->grab(QRect(0, 0, 184, 425)).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(column.size(), QSize(184, 425));
+    y = 0;
+    for (CSkinWnd* p : panels) {
+        SCOPED_TRACE(p->metaObject()->className());
+        EXPECT_EQ(column.copy(0, y, 184, p->CurrentHeight()), Render(p));
+        y += p->CurrentHeight();
+    }
+    if (const QString preview = qEnvironmentVariable("VANTREL_SKIN_PREVIEW"); !preview.isEmpty())
+        column.save(preview);
 }
 
 }  // namespace

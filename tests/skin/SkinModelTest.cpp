@@ -1,5 +1,6 @@
 // The skin model: the INI reader, colour parse, button font, bitmap look-up,
 // skin folder, figure formatting, edge snapping, and the built-in pictures.
+#include "core/FontRules.h"
 #include "core/SettingsStore.h"
 #include "skin/SkinIni.h"
 #include "skin/SkinModel.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -172,18 +174,42 @@ TEST(SkinIniTest, AtoiReadsLikeTheCLibrary)
 
 // --- button font ---------------------------------------------------------------
 
-TEST_F(SkinFolderTest, ButtonFontFollowsTheTenVersusEightRule)
+// Both fonts follow one rule: on a screen of more than 100 pixels per inch
+// across, a font asks for 8/10 of its points (so large-font screens keep the
+// layout), and its height is dpiY x tenths / 720 pixels, cut to an integer.
+// The panel font is 8 points; this skin's button font 10.
+TEST_F(SkinFolderTest, PanelAndButtonFontsFollowTheTenVersusEightRule)
 {
     WriteIni("[Bottom Buttons]\nBold=0\nSize=10\nFont=Liberation Serif\n");
-    const skin::ButtonFontSpec at96 = skin::ReadButtonFontSpec(Dir(), ScreenDpi{96, 96});
-    EXPECT_EQ(at96.tenths, 100);
-    EXPECT_EQ(at96.weight, 400);
-    EXPECT_EQ(at96.pixelHeight, 13);  // 96 x 100 / 720
-    EXPECT_EQ(at96.face, QStringLiteral("Liberation Serif"));
-    const skin::ButtonFontSpec at120 = skin::ReadButtonFontSpec(Dir(), ScreenDpi{120, 120});
-    EXPECT_EQ(at120.tenths, 80);
-    EXPECT_EQ(at120.pixelHeight, 13);  // 120 x 80 / 720
+    struct Case {
+        ScreenDpi dpi;
+        int panelPixels;
+        int buttonTenths;
+        int buttonPixels;
+    };
+    const Case cases[] = {
+        {{96, 96}, 10, 100, 13},    // 96 x 80 / 720 = 10.7; 96 x 100 / 720 = 13.3
+        {{100, 100}, 11, 100, 13},  // 100 is not above 100: full size
+        {{101, 101}, 8, 80, 11},    // 101 x 64 / 720 = 8.98
+        {{120, 120}, 10, 80, 13},
+        {{144, 144}, 12, 80, 16},
+        {{101, 96}, 8, 80, 10},     // the rule looks at the horizontal figure only
+        {{96, 144}, 16, 100, 20},   // the height at the vertical one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi.x << " x " << c.dpi.y << " dpi");
+        EXPECT_EQ(MakePanelFont(c.dpi).pixelSize(), c.panelPixels);
+        const skin::ButtonFontSpec spec = skin::ReadButtonFontSpec(Dir(), c.dpi);
+        EXPECT_EQ(spec.tenths, c.buttonTenths);
+        EXPECT_EQ(spec.pixelHeight, c.buttonPixels);
+        EXPECT_EQ(skin::MakeButtonFont(spec).pixelSize(), c.buttonPixels);
+        EXPECT_EQ(spec.weight, 400);
+        EXPECT_EQ(spec.face, QStringLiteral("Liberation Serif"));
+    }
+}
 
+TEST_F(SkinFolderTest, ButtonFontDefaultsAndOddValues)
+{
     // Defaults: Arial, weight 800 (not 700), 8 points.
     const skin::ButtonFontSpec def = skin::ReadButtonFontSpec(Dir() + QStringLiteral("/none"),
                                                               ScreenDpi{96, 96});
@@ -405,11 +431,25 @@ TEST(SnapTest, WithinTwentyPixelsOfAnEdgeTheWindowSnapsFlush)
 }  // namespace
 }  // namespace vantrel
 
-int main(int argc, char** argv)
-{
-    // The built-in pictures decode without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+namespace {
+
+// The built-in pictures decode without a display (tests/TestMain.cpp chose
+// the offscreen platform); one QGuiApplication for the whole program.
+class GuiAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_skin_model";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+::testing::Environment* const g_guiApp = ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment);
+
+}  // namespace
