@@ -3,8 +3,10 @@
 #include "app/CTrayIcon.h"
 #include "app/CVantrelApp.h"
 #include "app/Commands.h"
+#include "app/MainFrameContent.h"
 #include "app/OemFile.h"
 #include "core/SettingsStore.h"
+#include "content/DatFileThread.h"
 #include "core/Strings.h"
 #include "app/WindowPlacement.h"
 #include "app/WorkerShutdown.h"
@@ -96,6 +98,9 @@ CMainFrame::~CMainFrame()
     if (m_stats && m_workersStarted && !m_stats->IsFinished())
         ++stuck;
     m_stats.reset();
+    if (m_content && !m_content->IsFinished())
+        ++stuck;
+    m_content.reset();
     // The panels store their minimised flags as they go; the tray icon
     // removes itself.
     m_onlineTimer.reset();
@@ -160,8 +165,10 @@ void CMainFrame::StartWorkers()
         m_stats.reset();
         m_workersStarted = false;
     }
-    // The hop-count and content threads and the start-up clock
-    // synchronisation start here, in this order, as they come to exist.
+    // The hop-count thread and the start-up clock synchronisation start here,
+    // in this order, as they come to exist; then the content thread, with the
+    // OEM file read again.
+    m_content = StartContentThread(*this, ReadOemFile());
     if (m_stats)
         m_stats->SetTarget(this);
 }
@@ -408,11 +415,16 @@ void CMainFrame::StopWorkers()
         m_stats->PostStop(statsDone);
     else
         statsDone->Signal();
+    auto contentDone = std::make_shared<StopEvent>();
+    if (m_content)
+        m_content->PostStop(contentDone);
+    else
+        contentDone->Signal();
 
     m_displayTimer.stop();
     m_minuteTimer.stop();
 
-    StopEvent::WaitAll({statsDone}, std::chrono::steady_clock::now() + kShutdownWait);
+    StopEvent::WaitAll({statsDone, contentDone}, std::chrono::steady_clock::now() + kShutdownWait);
     PauseWithEvents(kShutdownPause);
 }
 

@@ -22,6 +22,7 @@ namespace vantrel {
 
 class CBottomWnd;
 class CConnStatsWnd;
+class DatFileThread;
 class CDialupDetector;
 class CIpIgnoreList;
 class CNetStatsWnd;
@@ -118,6 +119,7 @@ private:
     QTimer m_minuteTimer;
     KeepAliveCounter m_keepAlive;
     std::unique_ptr<CStatThread> m_stats;
+    std::unique_ptr<DatFileThread> m_content;
     std::unique_ptr<CDialupDetector> m_detector;
     DisplayTimerLogic m_display;  // connect speed and online flag
     std::unique_ptr<COnlineTimer> m_onlineTimer;

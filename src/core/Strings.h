@@ -70,6 +70,8 @@ inline constexpr const char* kUnableToStartThread = "Unable to start background 
 inline constexpr const char* kCouldNotCreateBanner = "Could not create banner window!";
 inline constexpr const char* kUnableToCreateBanner = "Unable to create Banner windows";
 inline constexpr const char* kSnmpError = "SNMP Error\n\nStatus: %d\nIndex: %d";
+// The start-up message dialog (resource 181).
+inline constexpr const char* kMessageWebsite = "Website";
 
 // The text of string `id`; an empty string for a number the table does not hold.
 QString Load(int id);
