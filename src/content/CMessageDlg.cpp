@@ -74,7 +74,8 @@ MessageDialogResult CMessageDlg::Run()
 
 void CMessageDlg::OnWebsite()
 {
-    Shell().OpenUrl(m_link);
+    if (IsWebUrl(m_link))
+        Shell().OpenUrl(m_link);
     accept();
 }
 

@@ -276,7 +276,7 @@ private:
                                                   strings::AppTitle(), PromptButtons::YesNo,
                                                   PromptIcon::Question);
         // The link comes from the network: the shell opens http and https only.
-        if (answer == PromptResult::Yes && !version->link.isEmpty() && !Stopping())
+        if (answer == PromptResult::Yes && IsWebUrl(version->link) && !Stopping())
             OpenUrlOnGuiThread(version->link);
     }
 
