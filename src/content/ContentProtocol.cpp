@@ -122,7 +122,7 @@ std::vector<InitAction> ParseInitReply(QByteArrayView body)
     // would otherwise end every link and make it unopenable.
     const auto button = [&](Kind kind, QByteArrayView value) {
         value = LeftTrim(value);
-        InitAction a{kind};
+        InitAction a{kind, 0, {}, {}};
         const qsizetype semicolon = value.indexOf(';');
         if (semicolon < 0) {
             a.second = DecodeText(RightTrim(value));

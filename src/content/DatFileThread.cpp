@@ -33,8 +33,6 @@
 
 namespace vantrel {
 
-Q_LOGGING_CATEGORY(lcContent, "vantrel.content")
-
 // Shared by the owner (main thread) and the worker: the stop flag and the
 // session of the request in progress, which a stop closes.
 struct ContentControl {
@@ -46,6 +44,8 @@ struct ContentControl {
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcContent, "vantrel.content")
 
 // One request's session, registered so that a stop can close it from the
 // main thread. Every content request goes direct, never through a proxy.
