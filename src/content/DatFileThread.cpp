@@ -112,23 +112,28 @@ Body ReadBody(CHttpFile& file, qint64 max)
     }
 }
 
-// A text reply that broke off keeps its complete lines: what was read before
-// the error still counts, a half line does not.
+// A text reply, line by line (the reader drops each line's "\r\n"). A reply
+// that breaks off keeps the lines read before the error, as they would have
+// been acted on; a half line does not count. More than kMaxReplyBytes is
+// refused whole.
 std::optional<QByteArray> TextReply(CHttpFile& file)
 {
-    Body body = ReadBody(file, content::kMaxReplyBytes);
-    switch (body.outcome) {
-    case BodyOutcome::Complete:
-        return body.bytes;
-    case BodyOutcome::Failed:
-        body.bytes.truncate(body.bytes.lastIndexOf('\n') + 1);
-        return body.bytes;
-    case BodyOutcome::TooLarge:
+    const auto tooLarge = [] {
         qCWarning(lcContent, "content reply larger than %lld bytes: dropped",
                   static_cast<long long>(content::kMaxReplyBytes));
         return std::nullopt;
+    };
+    if (file.ContentLength() > content::kMaxReplyBytes)
+        return tooLarge();
+    QByteArray body;
+    QByteArray line;
+    while (file.ReadString(line)) {
+        if (body.size() + line.size() + 1 > content::kMaxReplyBytes)
+            return tooLarge();
+        body += line;
+        body += '\n';
     }
-    return std::nullopt;
+    return body;
 }
 
 // The head of a small local file, opened without blocking (a FIFO in its place

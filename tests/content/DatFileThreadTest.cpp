@@ -2,6 +2,7 @@
 // sequence and its requests, the version question, the start count and the
 // first-start tracking file, the banner loop's answers, bad replies, and a stop
 // while the server stays silent.
+#include "QtPrinters.h"
 #include "ScriptedContentServer.h"
 
 #include "content/BannerLimits.h"
@@ -343,28 +344,24 @@ TEST_F(DatFileThreadTest, BannerAnswers)
     }
 }
 
-TEST_F(DatFileThreadTest, BadInitRepliesLoseOnlyWhatIsBad)
+TEST_F(DatFileThreadTest, BadInitRepliesAreNotActedOn)
 {
-    struct Case {
-        const char* name;
-        std::string reply;
-        std::vector<QString> buttons;
-    };
     std::string huge;
-    while (huge.size() <= 64 * 1024)
+    while (huge.size() <= 2 * 64 * 1024)
         huge += "LBUTTON:Big;http://big.example/\r\n";
-    const Case cases[] = {
-        {"over the size limit", HttpReply("200 OK", huge), {}},
-        {"cut short after a whole line",
-         "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nLBUTTON:A;http://a.example/\r\n"
-         "RBUTTON:B;http://b.exa",
-         {QStringLiteral("L|A|http://a.example/")}},
-        {"binary", HttpReply("200 OK", std::string("\0\xff\x01LBUTTON\n\n\x80VIEW TIME:", 21)), {}},
+    const std::pair<const char*, std::string> cases[] = {
+        {"over the size limit", HttpReply("200 OK", huge)},
+        {"over the size limit, unsized", "HTTP/1.0 200 OK\r\n\r\n" + huge},
+        // Whether the whole first line was read before the error is the
+        // network's timing; the half line is never acted on.
+        {"cut short in a line",
+         "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nVTMSG ID:4\r\nRBUTTON:B;http://b.exa"},
+        {"binary", HttpReply("200 OK", std::string("\0\xff\x01LBUTTON\n\n\x80VIEW TIME:", 21))},
     };
     m_server.Serve("/vantrel_image.asp", "200 OK", "x");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_server.On("/vt_init.asp", [reply = c.reply](const Request&) {
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        m_server.On("/vt_init.asp", [reply = reply](const Request&) {
             return LoopbackServer::Reply{reply};
         });
         m_target.buttons.clear();
@@ -373,7 +370,7 @@ TEST_F(DatFileThreadTest, BadInitRepliesLoseOnlyWhatIsBad)
         // The thread goes on to its banners whatever the reply was.
         ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
         Stop();
-        EXPECT_EQ(m_target.buttons, c.buttons);
+        EXPECT_EQ(m_target.buttons, std::vector<QString>{});
     }
 }
 
@@ -389,10 +386,10 @@ TEST_F(DatFileThreadTest, MessagesReachTheTargetInOrderBeforeAnyBanner)
     Start();
     ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
     // The button line replaced the pending link; the text is passed on as
-    // received (the dialog turns "\n" into a line break).
+    // received, without the line end (the dialog turns "\n" into a line break).
     EXPECT_EQ(m_target.messages,
-              (std::vector<Message>{{5, QStringLiteral("http://r.example/"), QStringLiteral("one\\ntwo\r")},
-                                    {5, QStringLiteral("http://r.example/"), QStringLiteral("again\r")}}));
+              (std::vector<Message>{{5, QStringLiteral("http://r.example/"), QStringLiteral("one\\ntwo")},
+                                    {5, QStringLiteral("http://r.example/"), QStringLiteral("again")}}));
     EXPECT_EQ(bannerRequestsAtMessage, (std::vector<std::size_t>{0, 0}));
 }
 

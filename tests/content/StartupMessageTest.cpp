@@ -2,6 +2,7 @@
 // breaks, the Website button, Enter, Escape; the view report before the
 // dialog, the click report after Website, the seen-message store; links from
 // the server that are not web pages are never opened.
+#include "QtPrinters.h"
 #include "ScriptedContentServer.h"
 
 #include "content/CMessageDlg.h"
