@@ -67,12 +67,13 @@ QByteArray FindWindow(QSize size, int timeoutMs)
 }
 
 // True when the screen shows `picture` at `origin`, pixel for pixel at a grid
-// of sample points.
+// of sample points. The banner window leaves out its top-right corner from
+// x = 117, 6 rows high: the top bar shows there.
 bool Shows(const QImage& screen, QPoint origin, const QImage& picture)
 {
     for (int y = 2; y < picture.height(); y += 7)
         for (int x = 2; x < picture.width(); x += 9)
-            if (screen.pixel(origin + QPoint(x, y)) != picture.pixel(x, y))
+            if (!(x >= 117 && y < 6) && screen.pixel(origin + QPoint(x, y)) != picture.pixel(x, y))
                 return false;
     return true;
 }
