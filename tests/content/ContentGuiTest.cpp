@@ -16,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 using contenttest::Request;
@@ -221,8 +228,30 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
 
 }  // namespace
 
+// The test, its content server and the monitors it starts get a network
+// namespace of their own (it ends with the process): a monitor of another test
+// run on this machine cannot answer for ours, and nothing leaves loopback. The
+// monitor counts itself online only with a default route, so a veth pair
+// whose far end lies in the same namespace provides one that leads nowhere. Without the rights for it the test runs in
+// the machine's namespace.
+void EnterOwnNetworkNamespace()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "note: no network namespace of its own (%s)\n", std::strerror(errno));
+        return;
+    }
+    const char* setup =
+        "ip link set lo up && ip link add vt0 type veth peer name vt1 && "
+        "ip addr add 10.254.0.2/24 dev vt0 && ip link set vt1 up && ip link set vt0 up && "
+        "ip route add default via 10.254.0.1";
+    if (std::system(setup) != 0)
+        std::fprintf(stderr, "note: setting up the test's network namespace failed\n");
+}
+
 int main(int argc, char** argv)
 {
+    // Before any thread exists: unshare moves only the calling thread.
+    EnterOwnNetworkNamespace();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
