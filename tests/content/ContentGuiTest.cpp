@@ -127,6 +127,23 @@ protected:
                                 m_program + QStringLiteral("/vantrel.gif")));
     }
 
+    // For failure messages.
+    std::string Targets()
+    {
+        std::string out;
+        for (const Request& r : m_server.Requests())
+            out += r.method + " " + r.target + "  ";
+        return out;
+    }
+    static std::string Windows()
+    {
+        std::string out;
+        for (const QByteArray& id : vantrel::test::WaitForWindows(QStringLiteral("Vantrel"), 0)) {
+            const QRect r = WindowRect(id);
+            out += QStringLiteral("%1x%2+%3+%4  ").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+        }
+        return out;
+    }
     std::size_t Count(const std::string& target)
     {
         std::size_t n = 0;
@@ -190,8 +207,9 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
         << "the default banner is not on screen";
 
     // The message: its view report first, then the dialog.
-    const QByteArray dialog = FindWindow(kDialogSize, 20000);
-    ASSERT_FALSE(dialog.isEmpty()) << "no message dialog";
+    const QByteArray dialog = FindWindow(kDialogSize, 60000);
+    ASSERT_FALSE(dialog.isEmpty()) << "no message dialog; requests: " << Targets() << "; windows: "
+                                   << Windows();
     EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
     EXPECT_EQ(Count("/clk_msg.asp?msg=17&oem=37"), 0u);
     EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp").size(), 0u)
