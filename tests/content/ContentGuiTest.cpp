@@ -244,6 +244,28 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     EXPECT_TRUE(FindWindow(kDialogSize, 0).isEmpty());
 }
 
+TEST_F(ContentGui, CloseWhileTheContentThreadWaitsOnASilentServer)
+{
+    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
+    QProcess* monitor = Start();
+    const QByteArray win = FindWindow(QSize(184, 425), 10000);
+    ASSERT_FALSE(win.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !m_server.Requests().empty(); }, 10000));
+
+    // Exit through the menu (right click on a panel, "E&xit").
+    const QPoint at = WindowRect(win).topLeft() + QPoint(90, 250);
+    XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(500);
+    XdoTool({QStringLiteral("key"), QStringLiteral("x")});
+    // The close waits 500 ms for its workers; the bound here only guards
+    // against a hang (the server would give up after 5 s).
+    ASSERT_TRUE(monitor->waitForFinished(4000)) << "the close waited for the silent server";
+    EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor->exitCode(), 0);
+    EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
 }  // namespace
 
 // The test, its content server and the monitors it starts get a network
