@@ -92,15 +92,15 @@ CMainFrame::~CMainFrame()
 {
     m_displayTimer.stop();
     m_minuteTimer.stop();
-    // A statistics thread that did not end within the close's wait is stuck
-    // in a call: its object abandons it, and the process must end around it.
+    // A worker thread that did not end within the close's wait is stuck in a
+    // call: its object abandons it, and the process must end around it.
     int stuck = 0;
-    if (m_stats && m_workersStarted && !m_stats->IsFinished())
-        ++stuck;
-    m_stats.reset();
     if (m_content && !m_content->IsFinished())
         ++stuck;
     m_content.reset();
+    if (m_stats && m_workersStarted && !m_stats->IsFinished())
+        ++stuck;
+    m_stats.reset();
     // The panels store their minimised flags as they go; the tray icon
     // removes itself.
     m_onlineTimer.reset();
