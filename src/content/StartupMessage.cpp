@@ -5,8 +5,12 @@
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
 
+#include <QLoggingCategory>
+
 namespace vantrel {
 namespace {
+
+Q_LOGGING_CATEGORY(lcMessage, "vantrel.content.message")
 
 // String 181 or 182 with the message number and the OEM number.
 QString ReportUrl(int stringId, int id, int oem)
@@ -32,8 +36,11 @@ void HandleStartupMessage(int id, const QString& link, const QString& text,
                     session);
 
     const MessageDialogResult result = services.runDialog(text, link);
-    if (result == MessageDialogResult::Abandoned)
+    if (result == MessageDialogResult::Abandoned) {
+        qCWarning(lcMessage, "message %d: the program ended with its dialog open; shown again "
+                             "at the next start", id);
         return;
+    }
     if (result == MessageDialogResult::Ok)
         SendHttpRequest(ReportUrl(strings::IDS_MSG_CLICK_URL, id, services.readOem()),
                         std::nullopt, session);

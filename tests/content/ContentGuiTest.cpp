@@ -114,6 +114,11 @@ protected:
             GTEST_SKIP() << "without a default route the monitor counts itself offline and "
                             "sends no init request";
         SeedNoAlert();
+        // The X server is shared with the tests that ran before: a key one of
+        // them left pressed would repeat into our dialog and menu (Escape
+        // closes both), so the keys the GUI tests use are released first.
+        XdoTool({QStringLiteral("keyup"), QStringLiteral("Escape"), QStringLiteral("Return"),
+                 QStringLiteral("x")});
         m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QString::fromLatin1(m_server.Base()));
         // A program folder of the test's own: OEM number 37 and the built banner.
         m_program = m_home.filePath(QStringLiteral("program"));
@@ -209,7 +214,8 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     // The message: its view report first, then the dialog.
     const QByteArray dialog = FindWindow(kDialogSize, 60000);
     ASSERT_FALSE(dialog.isEmpty()) << "no message dialog; requests: " << Targets() << "; windows: "
-                                   << Windows();
+                                   << Windows() << "; monitor's errors: "
+                                   << monitor->readAllStandardError().toStdString();
     EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
     EXPECT_EQ(Count("/clk_msg.asp?msg=17&oem=37"), 0u);
     EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp").size(), 0u)
@@ -260,7 +266,9 @@ TEST_F(ContentGui, CloseWhileTheContentThreadWaitsOnASilentServer)
     XdoTool({QStringLiteral("key"), QStringLiteral("x")});
     // The close waits 500 ms for its workers; the bound here only guards
     // against a hang (the server would give up after 5 s).
-    ASSERT_TRUE(monitor->waitForFinished(4000)) << "the close waited for the silent server";
+    ASSERT_TRUE(monitor->waitForFinished(4000))
+        << "the close waited for the silent server; windows: " << Windows()
+        << "; monitor's errors: " << monitor->readAllStandardError().toStdString();
     EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(monitor->exitCode(), 0);
     EXPECT_EQ(m_server.Requests().size(), 1u);
