@@ -1,6 +1,6 @@
 # The built-in skin, drawn at build time by skingen (res/skingen) from shapes
 # and text, and embedded under ":/bitmaps", ":/cursors" and ":/icons".
-add_executable(skingen skingen/main.cpp skingen/Quantize.cpp)
+add_executable(skingen skingen/main.cpp skingen/Quantize.cpp skingen/GifWriter.cpp)
 target_link_libraries(skingen PRIVATE Qt6::Gui)
 # A build tool: kept out of the program folder.
 set_target_properties(skingen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

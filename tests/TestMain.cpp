@@ -9,6 +9,7 @@
 // A program whose tests were all skipped ends with kSkippedExitCode, which
 // ctest shows as "not run"; one that ran some tests and skipped others passes
 // (GoogleTest lists the skipped ones).
+#include "ClosedPort.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
     }
     ClearProxyEnvironment();
     ::setenv("LC_ALL", "C.UTF-8", 1);
+    // No test reaches the maker's content server: unless a test names its own,
+    // the server is a loopback port that refuses connections for the whole run.
+    static ClosedPort contentServer;
+    ::setenv("VANTREL_CONTENT_URL", contentServer.Url().toLatin1().constData(), 0);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -3,14 +3,17 @@
 // About picture. Run at build time:
 //
 //   skingen OUTPUT_FOLDER
+//   skingen --banner FILE      the default banner "vantrel.gif" (162 x 60, animated)
 //
 // writes OUTPUT_FOLDER/bitmaps/<n>.bmp (8 bits per pixel), cursors/<n>.png and
 // icons/<n>.png, named by their resource numbers. The places of fields, lights
 // and buttons are the ones the panels draw against; change a colour or shape
 // here and rebuild.
+#include "GifWriter.h"
 #include "Quantize.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -702,6 +705,69 @@ QImage About(const QImage& netinfo)
     return img;
 }
 
+// --- the default banner -------------------------------------------------------------
+
+// The banner area's 162 x 60 pixels: the instrument's name on the dark glass of
+// the graph, a trace running across, and a line of what the monitor shows.
+QImage BannerFrame(const QString& caption, int phase)
+{
+    constexpr int w = 162;
+    constexpr int h = 60;
+    QImage img = NewImage(w, h);
+    QPainter p(&img);
+    QLinearGradient glass(0, 0, 0, h);
+    glass.setColorAt(0, QColor(0x16, 0x1b, 0x22));
+    glass.setColorAt(1, QColor(0x07, 0x09, 0x0b));
+    p.fillRect(img.rect(), glass);
+    p.setPen(QPen(kGrid, 1));
+    for (int x = 4; x < w; x += 8)
+        p.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, h));
+    for (int y = 6; y < h; y += 8)
+        p.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // The trace: a pulse that moves one step to the right each frame.
+    QPainterPath trace;
+    trace.moveTo(0, 40.5);
+    const int shift = phase * 40;
+    for (int x = 0; x <= w; x += 2) {
+        const int local = (x - shift + 4 * w) % 80;
+        qreal y = 40.5;
+        if (local > 30 && local < 50)
+            y -= (local < 40 ? local - 30 : 50 - local) * 1.4;
+        trace.lineTo(x, y);
+    }
+    p.setPen(QPen(QColor(0x2f, 0xd0, 0x62), 1.4));
+    p.drawPath(trace);
+    p.setFont(Font(24, QFont::Black, 2.0));
+    p.setPen(QColor(0x0a, 0x0c, 0x0f));
+    p.drawText(QRect(1, 3, w, 30), Qt::AlignCenter, QStringLiteral("VANTREL"));
+    p.setPen(QColor(0xe8, 0xec, 0xf1));
+    p.drawText(QRect(0, 2, w, 30), Qt::AlignCenter, QStringLiteral("VANTREL"));
+    p.setFont(Font(10, QFont::Bold, 0.6));
+    p.setPen(kTitleText);
+    p.drawText(QRect(0, 44, w, 14), Qt::AlignCenter, caption);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(0, 0, w, 1, kEdgeShadow);
+    return img;
+}
+
+int WriteBanner(const QString& path)
+{
+    const QString captions[] = {QStringLiteral("Internet connection monitor"),
+                                QStringLiteral("Speed test \u00b7 Trace route"),
+                                QStringLiteral("WhoIs \u00b7 Clock sync")};
+    QList<skingen::GifFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.append({BannerFrame(captions[i], i), 300});  // 3 s each
+    const QByteArray gif = skingen::EncodeGif(frames);
+    QFile out(path);
+    if (gif.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(gif) != gif.size()) {
+        std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -709,8 +775,10 @@ int main(int argc, char** argv)
     // No display is needed: the pictures are drawn into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--banner") == 0)
+        return WriteBanner(QString::fromLocal8Bit(argv[2]));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: skingen OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: skingen OUTPUT_FOLDER | skingen --banner FILE\n");
         return 2;
     }
     g_out = QString::fromLocal8Bit(argv[1]);

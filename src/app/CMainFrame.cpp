@@ -3,8 +3,10 @@
 #include "app/CTrayIcon.h"
 #include "app/CVantrelApp.h"
 #include "app/Commands.h"
+#include "app/MainFrameContent.h"
 #include "app/OemFile.h"
 #include "core/SettingsStore.h"
+#include "content/DatFileThread.h"
 #include "core/Strings.h"
 #include "app/WindowPlacement.h"
 #include "app/WorkerShutdown.h"
@@ -98,9 +100,12 @@ CMainFrame::~CMainFrame()
 {
     m_displayTimer.stop();
     m_minuteTimer.stop();
-    // A statistics thread that did not end within the close's wait is stuck
-    // in a call: its object abandons it, and the process must end around it.
+    // A worker thread that did not end within the close's wait is stuck in a
+    // call: its object abandons it, and the process must end around it.
     int stuck = 0;
+    if (m_content && !m_content->IsFinished())
+        ++stuck;
+    m_content.reset();
     if (m_stats && m_workersStarted && !m_stats->IsFinished())
         ++stuck;
     if (m_hops && !m_hops->IsFinished())
@@ -176,10 +181,11 @@ void CMainFrame::StartWorkers()
         MessageBox(QString::fromLatin1(strings::kUnableToStartThread));
         m_hops.reset();
     }
-    // Clock synchronisation at start-up: only the value 1 counts. The content
-    // thread starts after it, as it comes to exist.
+    // Clock synchronisation at start-up: only the value 1 counts.
     if (SettingsStore::Instance().Get(settings::TimeSvrOpt) == 1)
         StartSyncSystemClock(false);
+    // Then the content thread, with the OEM file read again.
+    m_content = StartContentThread(*this, ReadOemFile());
     if (m_stats)
         m_stats->SetTarget(this);
 }
@@ -464,11 +470,16 @@ void CMainFrame::StopWorkers()
         m_hops->PostStop(hopsDone);
     else
         hopsDone->Signal();
+    auto contentDone = std::make_shared<StopEvent>();
+    if (m_content)
+        m_content->PostStop(contentDone);
+    else
+        contentDone->Signal();
 
     m_displayTimer.stop();
     m_minuteTimer.stop();
 
-    StopEvent::WaitAll({statsDone, hopsDone}, std::chrono::steady_clock::now() + kShutdownWait);
+    StopEvent::WaitAll({statsDone, hopsDone, contentDone}, std::chrono::steady_clock::now() + kShutdownWait);
     PauseWithEvents(kShutdownPause);
 }
 

@@ -22,6 +22,7 @@ namespace vantrel {
 
 class CBottomWnd;
 class CConnStatsWnd;
+class DatFileThread;
 class CDialupDetector;
 class CHopThread;
 class CIpIgnoreList;
@@ -120,6 +121,7 @@ private:
     KeepAliveCounter m_keepAlive;
     std::unique_ptr<CStatThread> m_stats;
     std::unique_ptr<CHopThread> m_hops;  // hop counts for the website panel
+    std::unique_ptr<DatFileThread> m_content;
     std::unique_ptr<CDialupDetector> m_detector;
     DisplayTimerLogic m_display;  // connect speed and online flag
     std::unique_ptr<COnlineTimer> m_onlineTimer;

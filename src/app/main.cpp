@@ -1,5 +1,6 @@
 // vantrel: the monitor window.
 #include "app/CVantrelApp.h"
+#include "content/DefaultBanner.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vantrel: cannot use the data folder %s\n", qPrintable(folder));
             return 1;
         }
+        // A new data folder gets the default banner from the program folder.
+        vantrel::SeedDefaultBanner(folder, vantrel::ProgramFolder());
     }
 
     vantrel::CVantrelApp app(argc, argv);

@@ -88,6 +88,8 @@ inline constexpr const char* kWhoIsPageRecommendation =
 inline constexpr const char* kTimeSyncExplanation =
     "Vantrel can connect to any time server to get the exact time and adjust your system's "
     "clock to keep it current.";
+// The start-up message dialog (resource 181).
+inline constexpr const char* kMessageWebsite = "Website";
 
 // The text of string `id`; an empty string for a number the table does not hold.
 QString Load(int id);

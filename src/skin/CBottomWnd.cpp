@@ -60,13 +60,15 @@ void CBottomWnd::ReloadSkin()
 
 void CBottomWnd::OnCommand(int commandId)
 {
+    // The addresses come from the content server and the OEM file: only web
+    // pages are opened, whatever shell service is in place.
     switch (commandId) {
     case cmd::ID_LEFT_LINK:
-        if (!m_leftAddress.isEmpty())
+        if (IsWebUrl(m_leftAddress))
             Shell().OpenUrl(m_leftAddress);
         break;
     case cmd::ID_RIGHT_LINK:
-        if (!m_rightAddress.isEmpty())
+        if (IsWebUrl(m_rightAddress))
             Shell().OpenUrl(m_rightAddress);
         break;
     default:

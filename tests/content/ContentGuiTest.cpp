@@ -1,0 +1,306 @@
+// The real monitor under the test's X server against a scripted content server
+// on 127.0.0.1: a new data folder shows the default banner before the server
+// answers, a start-up message is shown once with its view and click reports,
+// the served GIF appears in the top bar, and the next start shows the message
+// no more.
+#include "GifFixtures.h"
+#include "RealMonitor.h"
+#include "ScriptedContentServer.h"
+
+#include "monitor/CAutodialGuard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using contenttest::Request;
+using contenttest::ScriptedContentServer;
+using vantrel::test::Run;
+using vantrel::test::XdoTool;
+
+constexpr QSize kDialogSize{324, 166};
+constexpr QPoint kBannerOrigin{10, 10};  // in the monitor window
+
+QImage Screenshot()
+{
+    return QImage::fromData(Run(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"),
+                                 QStringLiteral("png:-")}),
+                            "PNG");
+}
+
+QRect WindowRect(const QByteArray& id)
+{
+    const QByteArray out = XdoTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                    QString::fromLatin1(id)});
+    int v[4] = {0, 0, 0, 0};
+    for (const QByteArray& line : out.split('\n')) {
+        const auto kv = line.split('=');
+        if (kv.size() != 2)
+            continue;
+        const char* keys[] = {"X", "Y", "WIDTH", "HEIGHT"};
+        for (int i = 0; i < 4; ++i)
+            if (kv[0] == keys[i])
+                v[i] = kv[1].toInt();
+    }
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+// The visible "Vantrel" window of this size, waiting up to timeoutMs.
+QByteArray FindWindow(QSize size, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        for (const QByteArray& id : vantrel::test::WaitForWindows(QStringLiteral("Vantrel"), 0)) {
+            if (!id.isEmpty() && WindowRect(id).size() == size)
+                return id;
+        }
+        QThread::msleep(100);
+    } while (t.elapsed() < timeoutMs);
+    return {};
+}
+
+// True when the screen shows `picture` at `origin`, pixel for pixel at a grid
+// of sample points. The banner window leaves out its top-right corner from
+// x = 117, 6 rows high: the top bar shows there.
+bool Shows(const QImage& screen, QPoint origin, const QImage& picture)
+{
+    for (int y = 2; y < picture.height(); y += 7)
+        for (int x = 2; x < picture.width(); x += 9)
+            if (!(x >= 117 && y < 6) && screen.pixel(origin + QPoint(x, y)) != picture.pixel(x, y))
+                return false;
+    return true;
+}
+
+// Frame 0 of a GIF, as giflib decodes it.
+QImage FirstFrame(const giffix::Bytes& file)
+{
+    const giffix::Decoded d = giffix::DecodeWithGiflib(file);
+    if (!d.ok || d.frames.empty())
+        return {};
+    const giffix::Frame& f = d.frames[0];
+    QImage img(d.width, d.height, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const giffix::Rgb c = d.tables[0][f.pixels[static_cast<std::size_t>(y * f.width + x)]];
+            img.setPixel(f.left + x, f.top + y, qRgb(c.r, c.g, c.b));
+        }
+    return img;
+}
+
+class ContentGui : public vantrel::test::RealMonitorTest {
+protected:
+    void SetUp() override
+    {
+        RealMonitorTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (vantrel::CAutodialGuard::CheckDefaultRoute() ==
+            vantrel::CAutodialGuard::RouteCheck::NoDefaultRoute)
+            GTEST_SKIP() << "without a default route the monitor counts itself offline and "
+                            "sends no init request";
+        SeedNoAlert();
+        // The X server is shared with the tests that ran before: a key one of
+        // them left pressed would repeat into our dialog and menu (Escape
+        // closes both), so the keys the GUI tests use are released first.
+        XdoTool({QStringLiteral("keyup"), QStringLiteral("Escape"), QStringLiteral("Return"),
+                 QStringLiteral("x")});
+        m_env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QString::fromLatin1(m_server.Base()));
+        // A program folder of the test's own: OEM number 37 and the built banner.
+        m_program = m_home.filePath(QStringLiteral("program"));
+        ASSERT_TRUE(QDir().mkpath(m_program));
+        m_env.insert(QStringLiteral("VANTREL_PROGRAM_FOLDER"), m_program);
+        QFile oem(m_program + QStringLiteral("/OEM.ID"));
+        ASSERT_TRUE(oem.open(QIODevice::WriteOnly));
+        oem.write("37\r\n");
+        oem.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_BINARY_DIR "/bin/vantrel.gif"),
+                                m_program + QStringLiteral("/vantrel.gif")));
+    }
+
+    // For failure messages.
+    std::string Targets()
+    {
+        std::string out;
+        for (const Request& r : m_server.Requests())
+            out += r.method + " " + r.target + "  ";
+        return out;
+    }
+    static std::string Windows()
+    {
+        std::string out;
+        for (const QByteArray& id : vantrel::test::WaitForWindows(QStringLiteral("Vantrel"), 0)) {
+            const QRect r = WindowRect(id);
+            out += QStringLiteral("%1x%2+%3+%4  ").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+        }
+        return out;
+    }
+    std::size_t Count(const std::string& target)
+    {
+        std::size_t n = 0;
+        for (const Request& r : m_server.Requests())
+            n += r.target == target;
+        return n;
+    }
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    ScriptedContentServer m_server;
+    QString m_program;
+};
+
+TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
+{
+    // The served banner: solid magenta, written by giflib.
+    giffix::Picture served;
+    served.width = 162;
+    served.height = 60;
+    served.globalTable = {{0xff, 0x00, 0xff}, {0, 0, 0}};
+    giffix::Frame frame;
+    frame.width = 162;
+    frame.height = 60;
+    frame.pixels.assign(162 * 60, 0);
+    served.frames.push_back(frame);
+    const giffix::Bytes gif = giffix::EncodeWithGiflib(served);
+    m_server.Serve("/vantrel_image.asp", "200 OK", std::string(gif.begin(), gif.end()));
+    m_server.Serve("/vt_init.asp", "200 OK",
+                   "VIEW TIME:1\r\nVTMSG ID:17\r\nVTMSG TEXT:Hello from the server.\\nSecond line.\r\n");
+    m_server.Serve("/vw_msg.asp", "200 OK", "");
+    m_server.Serve("/clk_msg.asp", "200 OK", "");
+    // First start: the server holds the version request without an answer
+    // for a while (until it gives up after 5 s).
+    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
+
+    QProcess* monitor = Start({QStringLiteral("--data-folder")});
+    const QByteArray win = FindWindow(QSize(184, 425), 10000);
+    ASSERT_FALSE(win.isEmpty());
+    const QPoint banner = WindowRect(win).topLeft() + kBannerOrigin;
+
+    // The new data folder got the default banner, and the top bar shows it.
+    QFile shipped(m_program + QStringLiteral("/vantrel.gif"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedBytes = shipped.readAll();
+    QFile seeded(m_home.filePath(QStringLiteral("data/vantrel/vantrel.gif")));
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seeded.readAll(), shippedBytes);
+    const QImage defaultBanner = FirstFrame(giffix::Bytes(shippedBytes.begin(), shippedBytes.end()));
+    ASSERT_FALSE(defaultBanner.isNull());
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, defaultBanner); }, 5000))
+        << "the default banner is not on screen";
+
+    // The message: its view report first, then the dialog.
+    const QByteArray dialog = FindWindow(kDialogSize, 60000);
+    ASSERT_FALSE(dialog.isEmpty()) << "no message dialog; requests: " << Targets() << "; windows: "
+                                   << Windows() << "; monitor's errors: "
+                                   << monitor->readAllStandardError().toStdString();
+    EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
+    EXPECT_EQ(Count("/clk_msg.asp?msg=17&oem=37"), 0u);
+    EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp").size(), 0u)
+        << "banners start only after the message";
+
+    // Enter ends it as Website does: the click report follows.
+    XdoTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(dialog)});
+    XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(WaitFor([&] { return Count("/clk_msg.asp?msg=17&oem=37") == 1; }, 10000));
+
+    // The served banner replaces the default one.
+    ASSERT_TRUE(WaitFor([&] { return !m_server.RequestsFor("/vantrel_image.asp").empty(); }, 10000));
+    EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp")[0].body, "customer_id=0&oem=37&banner=1");
+    const QImage magenta = FirstFrame(gif);
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, magenta); }, 10000))
+        << "the served banner is not on screen";
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Messages/17").toInt(), 1);
+
+    monitor->kill();
+    ASSERT_TRUE(monitor->waitForFinished(5000));
+
+    // Next start: the same message is neither shown nor reported again.
+    m_server.Serve("/vantrel.ver", "200 OK", "2.51\r\n");
+    const std::size_t banners = m_server.RequestsFor("/vantrel_image.asp").size();
+    const std::size_t inits = m_server.RequestsFor("/vt_init.asp").size();
+    Start({QStringLiteral("--data-folder")});
+    ASSERT_TRUE(WaitFor([&] { return m_server.RequestsFor("/vt_init.asp").size() > inits; }, 20000));
+    // A banner request comes only after every message of the reply was handled.
+    ASSERT_TRUE(WaitFor([&] { return m_server.RequestsFor("/vantrel_image.asp").size() > banners; },
+                        20000));
+    EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
+    EXPECT_TRUE(FindWindow(kDialogSize, 0).isEmpty());
+}
+
+TEST_F(ContentGui, CloseWhileTheContentThreadWaitsOnASilentServer)
+{
+    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
+    QProcess* monitor = Start();
+    const QByteArray win = FindWindow(QSize(184, 425), 10000);
+    ASSERT_FALSE(win.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !m_server.Requests().empty(); }, 10000));
+
+    // Exit through the menu (right click on a panel, "E&xit").
+    const QPoint at = WindowRect(win).topLeft() + QPoint(90, 250);
+    XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(500);
+    XdoTool({QStringLiteral("key"), QStringLiteral("x")});
+    // The close waits 500 ms for its workers; the bound here only guards
+    // against a hang (the server would give up after 5 s).
+    ASSERT_TRUE(monitor->waitForFinished(4000))
+        << "the close waited for the silent server; windows: " << Windows()
+        << "; monitor's errors: " << monitor->readAllStandardError().toStdString();
+    EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor->exitCode(), 0);
+    EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
+}  // namespace
+
+// The test, its content server and the monitors it starts get a network
+// namespace of their own (it ends with the process): a monitor of another test
+// run on this machine cannot answer for ours, and nothing leaves loopback. The
+// monitor counts itself online only with a default route, so a veth pair
+// whose far end lies in the same namespace provides one that leads nowhere. Without the rights for it the test runs in
+// the machine's namespace.
+void EnterOwnNetworkNamespace()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "note: no network namespace of its own (%s)\n", std::strerror(errno));
+        return;
+    }
+    const char* setup =
+        "ip link set lo up && ip link add vt0 type veth peer name vt1 && "
+        "ip addr add 10.254.0.2/24 dev vt0 && ip link set vt1 up && ip link set vt0 up && "
+        "ip route add default via 10.254.0.1";
+    if (std::system(setup) != 0)
+        std::fprintf(stderr, "note: setting up the test's network namespace failed\n");
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: unshare moves only the calling thread.
+    EnterOwnNetworkNamespace();
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
