@@ -9,11 +9,13 @@
 // A program whose tests were all skipped ends with kSkippedExitCode, which
 // ctest shows as "not run"; one that ran some tests and skipped others passes
 // (GoogleTest lists the skipped ones).
-#include "ClosedPort.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +89,24 @@ int RunUnderPrivateDisplay(int argc, char** argv)
 }
 #endif
 
+// A loopback TCP port that refuses connections while this process lives:
+// bound, so no other program can take it, but never listening. 0 on failure.
+int BindClosedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    return ntohs(a.sin_port);  // the descriptor stays open until the process ends
+}
+
 }  // namespace
 
 void ClearProxyEnvironment()
@@ -135,8 +155,9 @@ int main(int argc, char** argv)
     ::setenv("LC_ALL", "C.UTF-8", 1);
     // No test reaches the maker's content server: unless a test names its own,
     // the server is a loopback port that refuses connections for the whole run.
-    static ClosedPort contentServer;
-    ::setenv("VANTREL_CONTENT_URL", contentServer.Url().toLatin1().constData(), 0);
+    const int contentPort = BindClosedLoopbackPort();
+    if (contentPort > 0)
+        ::setenv("VANTREL_CONTENT_URL", ("http://127.0.0.1:" + std::to_string(contentPort)).c_str(), 0);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
