@@ -45,9 +45,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     if (dataFolder) {
-        const QString folder = vantrel::EnsureDataFolder();
-        if (folder.isEmpty() || !QDir::setCurrent(folder)) {
-            std::fprintf(stderr, "vantrel: cannot use the data folder %s\n", qPrintable(folder));
+        QString error;
+        if (!vantrel::EnterDataFolder(&error)) {
+            std::fprintf(stderr, "vantrel: %s\n", qPrintable(error));
             return 1;
         }
     }

@@ -1,10 +1,12 @@
 // vantrelctl: the monitor's tools from a terminal, on the same code and files.
 #include "cli/Subcommand.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -20,14 +22,33 @@ void PrintHelp()
               [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const auto& c : commands)
         std::printf("  %-44s %s\n", c.usage, c.summary);
-    std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n", "--help", "this text", "--version",
-                "the program's version");
+    std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n  %-44s %s\n", "--data-folder",
+                "work on the monitor's files in $XDG_DATA_HOME/vantrel, as vantrel --data-folder does",
+                "--help", "this text", "--version", "the program's version");
+}
+
+void SilenceToolkitNotices()
+{
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // --data-folder may stand before or after the command.
+    std::vector<char*> rest;
+    bool dataFolder = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--data-folder") == 0)
+            dataFolder = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    rest.push_back(nullptr);
+    argc = restCount;
+    argv = rest.data();
+
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         PrintHelp();
@@ -41,9 +62,18 @@ int main(int argc, char** argv)
     // the offscreen platform gives without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    SilenceToolkitNotices();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
+
+    if (dataFolder) {
+        QString error;
+        if (!vantrel::EnterDataFolder(&error)) {
+            std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
 
     QStringList args = QCoreApplication::arguments().mid(2);
     for (const auto& c : vantrel::cli::Registry()) {
