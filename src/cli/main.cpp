@@ -3,7 +3,6 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <vector>
@@ -25,10 +24,6 @@ void PrintHelp()
     std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n  %-44s %s\n", "--data-folder",
                 "work on the monitor's files in $XDG_DATA_HOME/vantrel, as vantrel --data-folder does",
                 "--help", "this text", "--version", "the program's version");
-}
-
-void SilenceToolkitNotices()
-{
 }
 
 }  // namespace
@@ -58,12 +53,11 @@ int main(int argc, char** argv)
         std::printf("vantrelctl %s\n", VANTREL_VERSION);
         return 0;
     }
-    // Painting into images (gif-frames) needs a GUI application object, which
-    // the offscreen platform gives without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    SilenceToolkitNotices();
-    QGuiApplication app(argc, argv);
+    // No GUI application object: nothing here draws text or opens windows
+    // (gif-frames only sets pixels and writes PNG files, which QImage does
+    // without one), and a GUI application's platform set-up prints notices of
+    // its own, such as "XDG_RUNTIME_DIR not set", that are not ours to print.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
 

@@ -3,6 +3,7 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -134,7 +135,7 @@ CIpIgnoreList::FileList CIpIgnoreList::ReadFile() const
                      &why);
     if (!out.list) {
         out.damaged = true;
-        out.error = QStringLiteral("%1: %2").arg(m_path, why);
+        out.error = QStringLiteral("%1: %2").arg(QFileInfo(m_path).absoluteFilePath(), why);
     }
     return out;
 }
@@ -186,7 +187,7 @@ bool CIpIgnoreList::SaveLocked(const std::vector<quint32>& list)
     QSaveFile file(m_path);
     const QByteArray bytes = Serialize(list);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_lastError = QStringLiteral("%1: %2").arg(m_path, file.errorString());
+        m_lastError = QStringLiteral("%1: %2").arg(QFileInfo(m_path).absoluteFilePath(), file.errorString());
         return false;
     }
     m_lastError.clear();
@@ -236,7 +237,7 @@ bool CIpIgnoreList::Change(ChangeKind kind, quint32 address)
         if (list.size() >= kMaxEntries) {
             m_list = std::move(list);
             m_lastError = QStringLiteral("%1: the list already holds %2 addresses, the most it may hold")
-                              .arg(m_path)
+                              .arg(QFileInfo(m_path).absoluteFilePath())
                               .arg(kMaxEntries);
             return false;
         }

@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -19,12 +20,19 @@ QString ErrnoText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
+// Messages name the file as the user finds it: a name relative to the
+// current directory (the tools' files) is given with that directory.
+QString Shown(const QString& path)
+{
+    return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
+}
+
 FileReadResult Fail(const QString& path, FileError error, int errnum, const QString& reason)
 {
     FileReadResult r;
     r.error = error;
     r.errnum = errnum;
-    r.message = QStringLiteral("%1: %2").arg(path, reason);
+    r.message = QStringLiteral("%1: %2").arg(Shown(path), reason);
     return r;
 }
 
@@ -155,18 +163,19 @@ FileError CheckRegularOrAbsent(const QString& path, QString* message)
         if (e == ENOENT)
             return FileError::Missing;
         if (message)
-            *message = QStringLiteral("%1: cannot stat: %2 (errno %3)").arg(path, ErrnoText(e)).arg(e);
+            *message = QStringLiteral("%1: cannot stat: %2 (errno %3)").arg(Shown(path), ErrnoText(e)).arg(e);
         return FileError::OpenFailed;
     }
     if (S_ISREG(st.st_mode))
         return FileError::None;
     if (message)
-        *message = QStringLiteral("%1: %2, not a regular file").arg(path, DescribeFileType(st.st_mode));
+        *message = QStringLiteral("%1: %2, not a regular file").arg(Shown(path), DescribeFileType(st.st_mode));
     return FileError::NotRegular;
 }
 
-FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds timeout)
+FileLock::FileLock(const QString& path, std::chrono::milliseconds timeout)
 {
+    const QString lockPath = Shown(path);
     const QByteArray name = QFile::encodeName(lockPath);
     // O_NOFOLLOW: the lock file is ours; a link planted in its place is not
     // followed to wherever it points.

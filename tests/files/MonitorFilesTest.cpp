@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
+#include <QSize>
 
 #include <functional>
 #include <vector>
@@ -205,6 +207,7 @@ TEST_F(MonitorFiles, IgnoreListChangedByVantrelctlIsTakenUpWhileRunning)
     monitor->setWorkingDirectory(m_home.path());
     monitor->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
                                           QString::fromStdString(ns.a), qEnvironmentVariable("VANTREL_EXE")});
+    ASSERT_TRUE(monitor->waitForStarted(5000));
     const QByteArray window = WaitForMainWindow(30000);
     ASSERT_FALSE(window.isEmpty()) << monitor->readAllStandardError().toStdString();
     const Geometry g = WindowGeometry(window);
