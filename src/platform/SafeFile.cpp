@@ -102,14 +102,17 @@ FileReadResult Read(const QString& path, qint64 maxBytes, Oversize oversize, boo
 
     // Read one byte past the bound to tell "exactly the bound" from "more":
     // the size may have been wrong (/proc, sysfs) or the file may be growing.
+    // Straight into the result, sized from the stat (plus that byte), so a
+    // regular file takes one read() and one more that finds its end.
     const qint64 want = oversize == Oversize::Refuse ? maxBytes + 1 : maxBytes;
     FileReadResult r;
-    const qint64 expected = sizeFromStat ? std::min<qint64>(qint64(st.st_size), want) : std::min<qint64>(want, 4096);
-    r.bytes.reserve(qsizetype(expected));
-    char buffer[16 * 1024];
-    while (r.bytes.size() < want) {
-        const std::size_t chunk = std::size_t(std::min<qint64>(qint64(sizeof buffer), want - r.bytes.size()));
-        const ssize_t n = ::read(fd.get(), buffer, chunk);
+    qint64 capacity = std::min<qint64>(want, sizeFromStat ? qint64(st.st_size) + 1 : 4096);
+    r.bytes.resize(qsizetype(std::max<qint64>(capacity, 1)));
+    qint64 used = 0;
+    while (used < want) {
+        if (used == r.bytes.size())
+            r.bytes.resize(qsizetype(std::min<qint64>(want, std::max<qint64>(2 * used, 4096))));
+        const ssize_t n = ::read(fd.get(), r.bytes.data() + used, std::size_t(r.bytes.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,8 +122,9 @@ FileReadResult Read(const QString& path, qint64 maxBytes, Oversize oversize, boo
         }
         if (n == 0)
             break;
-        r.bytes.append(buffer, qsizetype(n));
+        used += n;
     }
+    r.bytes.truncate(qsizetype(used));
     if (oversize == Oversize::Refuse && r.bytes.size() > maxBytes)
         return TooLarge(path, r.bytes.size(), maxBytes, true);
     return r;
