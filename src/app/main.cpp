@@ -2,8 +2,6 @@
 #include "app/CVantrelApp.h"
 #include "platform/Paths.h"
 
-#include <QDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 

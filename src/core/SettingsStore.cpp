@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <cerrno>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -61,7 +61,16 @@ bool SettingsStore::RefreshLocked() const
     m_checked = true;
     m_stamp = now;
     QString why;
-    const FileError kind = CheckRegularOrAbsent(m_path, &why);
+    FileError kind = CheckRegularOrAbsent(m_path, &why);
+    // QSettings reads the whole file into memory: a sparse file of gigabytes
+    // in its place must be refused before that.
+    if (kind == FileError::None && now.size > kMaxFileBytes) {
+        kind = FileError::TooLarge;
+        why = QStringLiteral("%1: %2 bytes, more than the %3 a settings file may have")
+                  .arg(m_path)
+                  .arg(now.size)
+                  .arg(kMaxFileBytes);
+    }
     if (kind != FileError::None && kind != FileError::Missing) {
         m_settings.reset();
         NoteProblemLocked(why + QStringLiteral("; settings are neither read nor stored, the defaults are used"));
@@ -70,8 +79,19 @@ bool SettingsStore::RefreshLocked() const
     if (!m_settings) {
         m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
         m_problem.clear();
+        // Said at the first use rather than at the first write, which is
+        // often the window's placement at close, when no box can be shown.
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable())
+            NoteProblemLocked(QStringLiteral("%1: settings cannot be stored: the folder %2 is read-only; "
+                                             "changes last only until the program ends")
+                                  .arg(m_path, folder));
     } else {
-        // QSettings reads the file again here when its size or time changed.
+        // QSettings reads the file again here when its size or its time in
+        // milliseconds changed. A file replaced within the same clock tick at
+        // the same size escapes it; file times move in kernel ticks (a few
+        // ms), so our nanosecond stamp would not see it either, only the new
+        // inode would.
         m_settings->sync();
     }
     return true;

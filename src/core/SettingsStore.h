@@ -108,6 +108,10 @@ public:
     // The file behind the store.
     QString FileName() const;
 
+    // A settings file holds a few dozen short values, a few kilobytes; one
+    // larger than this is refused unread.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
     // Why values cannot be read or stored; empty while all is well.
     QString Problem() const;
 

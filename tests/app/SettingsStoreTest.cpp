@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -154,26 +155,48 @@ protected:
     RecordingPrompt m_prompt;
 };
 
-TEST_F(SettingsProblemTest, ANamedPipeInPlaceOfTheFileGivesDefaultsAndOneReport)
+TEST_F(SettingsProblemTest, WhatIsNoSettingsFileGivesDefaultsAndOneReport)
 {
+    // QSettings opens and reads the file itself: a named pipe would block it
+    // for ever, /dev/zero or a huge file fill memory.
     const QString path = m_store->FileName();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(vantrel::test::MakeFifo(path));
-    int toolTip = -1;
-    bool stored = true;
-    ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10), [&] {
-        toolTip = m_store->Get(settings::ToolTip);
-        stored = m_store->Set(settings::ToolTip, 2);
-        (void)m_store->Get(settings::KeepOnTop);
-    }, {path}));
-    EXPECT_EQ(toolTip, 0);
-    EXPECT_FALSE(stored);
-    EXPECT_EQ(m_store->Get(settings::KeepOnTop), 1);
-    ASSERT_EQ(m_prompt.texts.size(), 1) << m_prompt.texts.join('\n').toStdString();
-    EXPECT_TRUE(m_prompt.texts[0].contains(path) && m_prompt.texts[0].contains("named pipe"))
-        << m_prompt.texts[0].toStdString();
-    EXPECT_FALSE(m_store->Problem().isEmpty());
-    EXPECT_FALSE(QFileInfo(path).isFile()) << "the pipe was replaced by a settings file";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return vantrel::test::MakeFifo(path); }, "named pipe"},
+        {"/dev/zero", [&] { return vantrel::test::MakeSymlink("/dev/zero", path); }, "character device"},
+        {"sparse 2 GiB", [&] { return vantrel::test::MakeSparse(path, 2LL << 30); }, "more than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompt.texts.clear();
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        const QFileInfo before(path);
+        auto store = Open();
+        int toolTip = -1;
+        bool stored = true;
+        ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10), [&] {
+            toolTip = store->Get(settings::ToolTip);
+            stored = store->Set(settings::ToolTip, 2);
+            (void)store->Get(settings::KeepOnTop);
+        }, {path}));
+        EXPECT_EQ(toolTip, 0);
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(store->Get(settings::KeepOnTop), 1);
+        ASSERT_EQ(m_prompt.texts.size(), 1) << m_prompt.texts.join('\n').toStdString();
+        EXPECT_TRUE(m_prompt.texts[0].contains(path) && m_prompt.texts[0].contains(c.says))
+            << m_prompt.texts[0].toStdString();
+        EXPECT_FALSE(store->Problem().isEmpty());
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.size(), before.size()) << "the file was replaced";
+    }
+    QFile::remove(path);
 }
 
 TEST_F(SettingsProblemTest, AReadOnlyFolderIsReportedOnceAndWritesFail)
