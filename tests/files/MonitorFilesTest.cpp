@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -60,12 +61,17 @@ protected:
     // Waits for the 184-pixel main window, answering the optimization alert
     // (No) and any message box titled "Vantrel" (OK) on the way. Returns its
     // id, and the message boxes' count in `boxes`.
-    QByteArray WaitForMainWindow(int timeoutMs, int* boxes = nullptr)
+    QByteArray WaitForMainWindow(QProcess* monitor, int timeoutMs, int* boxes = nullptr)
     {
         QElapsedTimer t;
         t.start();
         QSet<QByteArray> answered;  // a box may still be closing at the next look
         while (t.elapsed() < timeoutMs) {
+            if (monitor->waitForFinished(0)) {
+                ADD_FAILURE() << "the monitor ended with status " << monitor->exitCode() << ": "
+                              << monitor->readAllStandardError().toStdString();
+                return {};
+            }
             for (const QByteArray& id : WaitForWindows(QStringLiteral("Optimization Alert!"), 0))
                 Answer(id, QStringLiteral("Escape"));
             for (const QByteArray& id : WaitForWindows(QStringLiteral("Vantrel"), 0)) {
@@ -83,6 +89,22 @@ protected:
         }
         return {};
     }
+    // Starts `program` in a network namespace of the test's own where root
+    // may make one: the single-instance name lives in the namespace's
+    // abstract sockets, so a monitor of another test run on this machine is
+    // not taken for a running copy.
+    void StartIsolated(QProcess& p, const QString& program, const QStringList& args)
+    {
+        if (::geteuid() == 0 && !m_ns)
+            m_ns = std::make_unique<NetnsPair>();
+        if (m_ns && m_ns->ok)
+            p.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
+                                                      QString::fromStdString(m_ns->a), program} + args);
+        else
+            p.start(program, args);
+    }
+    std::unique_ptr<NetnsPair> m_ns;
+
     void Stop(QProcess* p)
     {
         p->kill();
@@ -142,11 +164,11 @@ TEST_F(MonitorFiles, StartsWhateverStandsInPlaceOfItsFiles)
         QProcess monitor;
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(home.path());
-        monitor.start(qEnvironmentVariable("VANTREL_EXE"), {});
+        StartIsolated(monitor, qEnvironmentVariable("VANTREL_EXE"), {});
         ASSERT_TRUE(monitor.waitForStarted(5000));
         // Within 2 s on an idle machine; the bound only guards against a hang.
         int boxes = 0;
-        const QByteArray window = WaitForMainWindow(30000, &boxes);
+        const QByteArray window = WaitForMainWindow(&monitor, 30000, &boxes);
         EXPECT_EQ(monitor.state(), QProcess::Running);
         Stop(&monitor);
         if (window.isEmpty()) {
@@ -188,13 +210,13 @@ TEST_F(MonitorFiles, ReadOnlySettingsFolderIsSaidOnce)
     monitor.setProcessEnvironment(m_env);
     monitor.setWorkingDirectory(m_home.path());
     // A mount namespace of the monitor's own, with the folder bound read-only.
-    monitor.start(QStringLiteral("unshare"),
+    StartIsolated(monitor, QStringLiteral("unshare"),
                   {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
                    QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\""), folder,
                    qEnvironmentVariable("VANTREL_EXE")});
     ASSERT_TRUE(monitor.waitForStarted(5000));
     int boxes = 0;
-    EXPECT_FALSE(WaitForMainWindow(30000, &boxes).isEmpty());
+    EXPECT_FALSE(WaitForMainWindow(&monitor, 30000, &boxes).isEmpty());
     EXPECT_EQ(boxes, 1);
     Stop(&monitor);
     const QString err = QString::fromUtf8(monitor.readAllStandardError());
@@ -268,7 +290,7 @@ TEST_F(MonitorFiles, IgnoreListChangedByVantrelctlIsTakenUpWhileRunning)
     monitor->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
                                           QString::fromStdString(ns.a), qEnvironmentVariable("VANTREL_EXE")});
     ASSERT_TRUE(monitor->waitForStarted(5000));
-    const QByteArray window = WaitForMainWindow(30000);
+    const QByteArray window = WaitForMainWindow(monitor, 30000);
     ASSERT_FALSE(window.isEmpty()) << monitor->readAllStandardError().toStdString();
     const QPoint at = WindowGeometry(window).pos;
 
