@@ -334,10 +334,9 @@ void CMainFrame::OnCommand(int commandId)
         const std::uint32_t address = m_web->WebsiteAddress();
         if (address == 0)
             return;
-        if (CIpIgnoreList* list = AppIgnoreList())
-            list->AddIgnoredAddress(address);
-        else if (m_ownIgnoreList)
-            m_ownIgnoreList->AddIgnoredAddress(address);
+        CIpIgnoreList* list = AppIgnoreList() ? AppIgnoreList() : m_ownIgnoreList.get();
+        if (list && !list->AddIgnoredAddress(address))
+            MessageBox(list->LastError(), QString(), PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     case cmd::ID_TRACE_ROUTE: {

@@ -80,8 +80,10 @@ bool CVantrelApp::InitInstance()
     CreateFonts();
 
     // 8. The IP ignore list: a missing or damaged file gives an empty list;
-    // the file is rewritten at the next change.
+    // the file is rewritten at the next change. Changes that vantrelctl makes
+    // while the monitor runs are taken up.
     m_ignoreList.Load();
+    m_ignoreWatcher = std::make_unique<IgnoreListWatcher>(m_ignoreList);
 
     // 9. The main window: it sizes, places and shows itself.
     m_mainWindow = std::make_unique<CMainFrame>();

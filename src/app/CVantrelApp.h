@@ -4,6 +4,7 @@
 // optimization alert, builds the two fonts, loads the IP ignore list and
 // creates the main window, which does everything else.
 #include "monitor/CIpIgnoreList.h"
+#include "monitor/IgnoreListWatcher.h"
 #include "platform/SingleInstance.h"
 
 #include <QFont>
@@ -66,13 +67,15 @@ public:
     CMainFrame* MainWindow() const { return m_mainWindow.get(); }
 
     // The IP ignore list ("ipignore.dat" in the current directory), loaded at
-    // start-up. Any thread may call these; the list takes its own lock.
+    // start-up and kept in step with the file. Any thread may call these; the
+    // list takes its own lock. A change that could not be stored returns
+    // false (IgnoreList().LastError() says why).
     CIpIgnoreList& IgnoreList() { return m_ignoreList; }
-    void AddIgnoredAddress(quint32 address) { m_ignoreList.AddIgnoredAddress(address); }
-    void RemoveIgnoredAddress(quint32 address) { m_ignoreList.RemoveIgnoredAddress(address); }
+    bool AddIgnoredAddress(quint32 address) { return m_ignoreList.AddIgnoredAddress(address); }
+    bool RemoveIgnoredAddress(quint32 address) { return m_ignoreList.RemoveIgnoredAddress(address); }
     bool IsAddressIgnored(quint32 address) const { return m_ignoreList.IsAddressIgnored(address); }
     void CopyIgnoreList(std::vector<quint32>& out) const { m_ignoreList.CopyIgnoreList(out); }
-    void SaveIgnoreList() { m_ignoreList.SaveIgnoreList(); }
+    bool SaveIgnoreList() { return m_ignoreList.SaveIgnoreList(); }
 
     // The exit status of a start that ended in InitInstance (0 for a second start).
     int StartExitCode() const { return m_startExitCode; }
@@ -87,6 +90,7 @@ private:
     QFont m_buttonFont;
     // Before the main window: its statistics thread reads the list to the end.
     CIpIgnoreList m_ignoreList;
+    std::unique_ptr<IgnoreListWatcher> m_ignoreWatcher;
     std::unique_ptr<CMainFrame> m_mainWindow;
     int m_startExitCode = 0;
 };

@@ -1,8 +1,9 @@
 #include "app/OemFile.h"
 
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
-#include <QFile>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 #include <climits>
@@ -95,11 +96,17 @@ OemFileContents ParseOemFile(QByteArrayView bytes)
 
 OemFileContents ReadOemFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only the head: a longer file is read up to the bound, not refused.
+    const FileReadResult r = ReadRegularFile(path, kOemFileMaxBytes, Oversize::Truncate);
+    if (!r.Ok()) {
+        // A missing file is the usual case (no distributor); anything else
+        // (a pipe, a device) is worth a line for whoever wonders why their
+        // captions do not show.
+        if (r.error != FileError::Missing)
+            qWarning("vantrel: %s", qPrintable(r.message));
         return {};
-    const QByteArray head = file.read(kOemFileMaxBytes);
-    return ParseOemFile(head);
+    }
+    return ParseOemFile(r.bytes);
 }
 
 QString OemFilePath()

@@ -3,8 +3,6 @@
 #include "content/DefaultBanner.h"
 #include "platform/Paths.h"
 
-#include <QDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +44,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     if (dataFolder) {
-        const QString folder = vantrel::EnsureDataFolder();
-        if (folder.isEmpty() || !QDir::setCurrent(folder)) {
-            std::fprintf(stderr, "vantrel: cannot use the data folder %s\n", qPrintable(folder));
+        QString error;
+        if (!vantrel::EnterDataFolder(&error)) {
+            std::fprintf(stderr, "vantrel: %s\n", qPrintable(error));
             return 1;
         }
         // A new data folder gets the default banner from the program folder.

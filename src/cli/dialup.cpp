@@ -17,8 +17,14 @@ int RunDialup(const QStringList& arguments)
     if (!args.isEmpty())
         return UsageError(QStringLiteral("dialup: unexpected argument '%1'").arg(args.first()));
 
+    const CDialupDetector detector;
+    QString error;
+    if (!detector.CheckRoot(&error)) {
+        std::fprintf(stderr, "vantrelctl: dialup: %s\n", qPrintable(error));
+        return 1;
+    }
     std::uint32_t speed = 0;  // bits per second
-    const bool connected = CDialupDetector().IsConnected(&speed);
+    const bool connected = detector.IsConnected(&speed);
     if (json)
         std::printf("{\"connected\": %s, \"speed\": %u}\n", connected ? "true" : "false",
                     unsigned(speed));

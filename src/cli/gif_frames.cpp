@@ -1,10 +1,11 @@
 // vantrelctl gif-frames: what the banner shows, frame by frame, as PNG files,
 // so banner authors can preview their files.
 #include "cli/Subcommand.h"
+#include "content/BannerLimits.h"
 #include "content/GifAnimator.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -15,6 +16,28 @@ constexpr int kDefaultWidth = 162;  // the banner area, pixels
 constexpr int kDefaultHeight = 60;
 // Without --frames: one loop of the animation, at most this many frames.
 constexpr int kMaxDefaultFrames = 1000;
+
+const char* Describe(vantrel::GifImageError error)
+{
+    using vantrel::GifImageError;
+    switch (error) {
+    case GifImageError::None:
+        break;
+    case GifImageError::NoImage:
+        return "no image in the data";
+    case GifImageError::Truncated:
+        return "the file ends inside the image";
+    case GifImageError::TooLarge:
+        return "the image is too large";
+    case GifImageError::BadCodeSize:
+        return "LZW minimum code size above 11";
+    case GifImageError::BadCode:
+        return "an LZW code beyond the table";
+    case GifImageError::BrokenChain:
+        return "a broken LZW code chain";
+    }
+    return "decoded";
+}
 
 int RunGifFrames(const QStringList& arguments)
 {
@@ -41,13 +64,14 @@ int RunGifFrames(const QStringList& arguments)
             return cli::UsageError(QStringLiteral("--frames must be a positive number"));
     }
 
-    QFile file(args[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "vantrelctl: cannot read %s: %s\n", qPrintable(args[0]),
-                     qPrintable(file.errorString()));
+    // The same bound as the banner window's: what it would refuse, this
+    // refuses too.
+    const FileReadResult file = ReadRegularFile(args[0], kMaxBannerBytes);
+    if (!file.Ok()) {
+        std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(file.message));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = file.bytes;
     const QDir dir(args[1]);
     if (!dir.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "vantrelctl: cannot create %s\n", qPrintable(args[1]));
@@ -68,6 +92,14 @@ int RunGifFrames(const QStringList& arguments)
     for (int n = 1;; ++n) {
         const QString name =
             QStringLiteral("frame-%1.png").arg(n, digits, 10, QLatin1Char('0'));
+        // The banner would go on showing the last good picture; a preview
+        // tool must say the frame is broken instead of writing it as black.
+        const GifImageError error = animator.Decoder().LastImageError();
+        if (error != GifImageError::None) {
+            std::fprintf(stderr, "vantrelctl: %s: frame %d cannot be decoded: %s\n",
+                         qPrintable(args[0]), n, Describe(error));
+            return 1;
+        }
         const QImage picture = backing ? animator.Backing() : animator.View();
         if (!picture.save(dir.filePath(name), "PNG")) {
             std::fprintf(stderr, "vantrelctl: cannot write %s\n", qPrintable(dir.filePath(name)));

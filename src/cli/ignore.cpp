@@ -1,10 +1,10 @@
 // vantrelctl ignore: the IP ignore list that the monitor reads, in the current
-// directory's "ipignore.dat".
+// directory's "ipignore.dat" (with --data-folder, the monitor's data folder).
+// Changes are made under the list's file lock, so several at once all land,
+// and a running monitor takes them up.
 #include "cli/Subcommand.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/IpAddress.h"
-
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -52,10 +52,11 @@ int RunIgnore(const QStringList& args)
             return Fail(list.LastError());
         return 0;
     }
-    if (!list.RemoveIgnoredAddress(*address))
+    if (!list.RemoveIgnoredAddress(*address)) {
+        if (!list.LastError().isEmpty())
+            return Fail(list.LastError());
         return Fail(QStringLiteral("%1 is not in the ignore list").arg(FormatAddress(*address)));
-    if (!list.LastError().isEmpty())
-        return Fail(list.LastError());
+    }
     return 0;
 }
 

@@ -1,12 +1,13 @@
 // vantrelctl: the monitor's tools from a terminal, on the same code and files.
 #include "cli/Subcommand.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,14 +21,29 @@ void PrintHelp()
               [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const auto& c : commands)
         std::printf("  %-44s %s\n", c.usage, c.summary);
-    std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n", "--help", "this text", "--version",
-                "the program's version");
+    std::printf("\nOptions:\n  %-44s %s\n  %-44s %s\n  %-44s %s\n", "--data-folder",
+                "work on the monitor's files in $XDG_DATA_HOME/vantrel, as vantrel --data-folder does",
+                "--help", "this text", "--version", "the program's version");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // --data-folder may stand before or after the command.
+    std::vector<char*> rest;
+    bool dataFolder = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--data-folder") == 0)
+            dataFolder = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    rest.push_back(nullptr);
+    argc = restCount;
+    argv = rest.data();
+
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         PrintHelp();
@@ -37,13 +53,21 @@ int main(int argc, char** argv)
         std::printf("vantrelctl %s\n", VANTREL_VERSION);
         return 0;
     }
-    // Painting into images (gif-frames) needs a GUI application object, which
-    // the offscreen platform gives without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // No GUI application object: nothing here draws text or opens windows
+    // (gif-frames only sets pixels and writes PNG files, which QImage does
+    // without one), and a GUI application's platform set-up prints notices of
+    // its own, such as "XDG_RUNTIME_DIR not set", that are not ours to print.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
+
+    if (dataFolder) {
+        QString error;
+        if (!vantrel::EnterDataFolder(&error)) {
+            std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
 
     QStringList args = QCoreApplication::arguments().mid(2);
     for (const auto& c : vantrel::cli::Registry()) {

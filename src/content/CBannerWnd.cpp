@@ -1,11 +1,13 @@
 #include "content/CBannerWnd.h"
 
+#include "content/BannerLimits.h"
 #include "core/ServerAddress.h"
 #include "core/Strings.h"
 #include "platform/Prompt.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegion>
@@ -46,9 +48,17 @@ bool CBannerWnd::Create(const QRect& rect)
     child_->installEventFilter(this);
     child_->show();
 
-    auto file = std::make_unique<QFile>(QString::fromLatin1(kDiskBanner));
-    if (file->open(QIODevice::ReadOnly))
-        child_->Load(std::move(file));
+    // The disk banner: a regular file of at most kMaxBannerBytes, read without
+    // blocking, so a named pipe or /dev/zero under its name cannot hold up
+    // start-up. Missing: no picture until the first server banner.
+    FileReadResult disk = ReadRegularFile(QString::fromLatin1(kDiskBanner), kMaxBannerBytes);
+    if (disk.Ok()) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(std::move(disk.bytes));
+        child_->Load(std::move(buffer));
+    } else if (disk.error != FileError::Missing) {
+        qWarning("vantrel: banner not shown: %s", qPrintable(disk.message));
+    }
     show();
     return true;
 }

@@ -4,9 +4,21 @@
 // "$XDG_CONFIG_HOME/Orvell Software/Vantrel.conf" (default ~/.config), one group
 // per section. Safe to use from any thread: every call takes one lock, and each
 // write is flushed so a second process (vantrelctl) sees it.
+//
+// Values are read when needed: every read first compares the file's
+// modification time (ns), size and inode with those of the last read or write
+// (one stat), and reads the file again only when they differ, so a change by
+// another process (a text editor, vantrelctl) is seen without a write of ours.
+//
+// The file must be a regular file or absent: QSettings opens it itself, and a
+// named pipe would block that open for ever. Anything else makes the store
+// unusable (defaults, nothing stored). That, and changes that cannot be stored
+// (a read-only folder), are reported once: on standard error and, where a
+// prompt service is installed (the monitor), in a message box.
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -96,9 +108,41 @@ public:
     // The file behind the store.
     QString FileName() const;
 
+    // A settings file holds a few dozen short values, a few kilobytes; one
+    // larger than this is refused unread.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
+    // Why values cannot be read or stored; empty while all is well.
+    QString Problem() const;
+
 private:
+    // The file as last read or written: modification time in ns, size,
+    // inode; all -1 while there is no file.
+    struct Stamp {
+        qint64 modifiedNs = -1;
+        qint64 size = -1;
+        quint64 inode = quint64(-1);
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp CurrentStamp() const;
+    // Re-reads the file when it changed (called with the lock held); false
+    // when the store cannot be used.
+    bool RefreshLocked() const;
+    QVariant ValueLocked(const QString& key) const;
+    bool WriteValue(const QString& key, const QVariant& value);
+    // Notes a problem to report; the first one is reported once the lock is
+    // released (a message box must not be open while we hold it).
+    void NoteProblemLocked(const QString& problem) const;
+    void ReportPending() const;
+
+    const QString m_path;
     mutable QMutex m_lock;
-    std::unique_ptr<QSettings> m_settings;
+    mutable std::unique_ptr<QSettings> m_settings;  // null while the file cannot be used
+    mutable Stamp m_stamp;
+    mutable bool m_checked = false;  // the file was looked at once
+    mutable QString m_problem;
+    mutable QString m_pendingReport;
+    mutable bool m_reported = false;
 };
 
 }  // namespace vantrel

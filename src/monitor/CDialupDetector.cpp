@@ -1,7 +1,9 @@
 #include "monitor/CDialupDetector.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <net/if.h>
 
@@ -16,16 +18,12 @@ namespace {
 constexpr qint64 kMaxAttributeBytes = 64;
 
 // The attribute's text, or empty when it is missing, unreadable (a PPP link's
-// `speed` fails with EINVAL) or too long to be an attribute.
+// `speed` fails with EINVAL), too long to be an attribute or no regular file
+// (a named pipe in a test tree must not block the once-a-second check).
 QByteArray ReadAttribute(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    QByteArray text = file.read(kMaxAttributeBytes + 1);
-    if (text.size() > kMaxAttributeBytes)
-        return {};
-    return text;
+    FileReadResult r = ReadAttributeFile(path, kMaxAttributeBytes);
+    return r.Ok() ? std::move(r.bytes) : QByteArray();
 }
 
 }  // namespace
@@ -37,6 +35,17 @@ CDialupDetector::CDialupDetector(QString sysfsRoot) : m_root(std::move(sysfsRoot
 }
 
 CDialupDetector::~CDialupDetector() = default;
+
+bool CDialupDetector::CheckRoot(QString* error) const
+{
+    const QString net = m_root + QStringLiteral("/class/net");
+    if (QFileInfo(net).isDir())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 is not a folder: no network links can be read under the sysfs root %2")
+                     .arg(net, m_root);
+    return false;
+}
 
 std::optional<std::int64_t> CDialupDetector::ParseNumber(const QByteArray& text, bool hex)
 {

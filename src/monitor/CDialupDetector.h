@@ -38,6 +38,11 @@ public:
 
     const QString& SysfsRoot() const { return m_root; }
 
+    // False, with the reason, when <root>/class/net is no folder: a root that
+    // does not exist reads as "no links", which must not pass for "not
+    // connected" where someone asks (vantrelctl dialup).
+    bool CheckRoot(QString* error = nullptr) const;
+
     // One link as read from sysfs.
     struct Link {
         QString name;

@@ -1,6 +1,9 @@
 #include "monitor/CIpIgnoreList.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -15,8 +18,7 @@ constexpr char kClassName[] = "CDWordArray";
 constexpr std::size_t kClassNameLength = sizeof kClassName - 1;  // 11
 constexpr quint16 kNewClassTag = 0xFFFF;
 constexpr quint16 kLongCount = 0xFFFF;
-// Larger than any list a person builds by hand, small enough that a damaged
-// count cannot make us allocate gigabytes: the values must be in the file anyway.
+// A class name of the archive format is shorter than 64 bytes.
 constexpr std::size_t kMaxClassNameLength = 64;
 
 void PutU16(QByteArray& b, quint16 v)
@@ -98,6 +100,8 @@ std::optional<std::vector<quint32>> CIpIgnoreList::Parse(std::span<const std::ui
     quint32 count = shortCount;
     if (shortCount == kLongCount && !u32(count))
         return fail(QStringLiteral("the file ends inside the count"));
+    if (count > kMaxEntries)
+        return fail(QStringLiteral("%1 addresses, more than the %2 a list may hold").arg(count).arg(kMaxEntries));
     // Check the values are there before allocating for them.
     if ((bytes.size() - pos) / 4 < count)
         return fail(QStringLiteral("the file holds %1 of %2 addresses").arg((bytes.size() - pos) / 4).arg(count));
@@ -113,30 +117,39 @@ bool CIpIgnoreList::Load(QString* error)
     return LoadLocked(error);
 }
 
+CIpIgnoreList::FileList CIpIgnoreList::ReadFile() const
+{
+    FileList out;
+    const FileReadResult r = ReadRegularFile(m_path, kMaxFileBytes);
+    if (r.error == FileError::Missing) {
+        out.missing = true;
+        out.list.emplace();
+        return out;
+    }
+    if (!r.Ok()) {
+        out.error = r.message;
+        return out;
+    }
+    QString why;
+    out.list = Parse(std::span(reinterpret_cast<const std::uint8_t*>(r.bytes.constData()), std::size_t(r.bytes.size())),
+                     &why);
+    if (!out.list) {
+        out.damaged = true;
+        out.error = QStringLiteral("%1: %2").arg(QFileInfo(m_path).absoluteFilePath(), why);
+    }
+    return out;
+}
+
 bool CIpIgnoreList::LoadLocked(QString* error)
 {
     m_list.clear();
     m_stamp = CurrentStamp();
-    QFile file(m_path);
-    if (!file.exists()) {
-        if (error)
-            error->clear();
+    FileList file = ReadFile();
+    if (error)
+        *error = file.error;
+    if (file.missing || !file.list)
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    QString why;
-    auto list = Parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), &why);
-    if (!list) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(m_path, why);
-        return false;
-    }
-    m_list = std::move(*list);
+    m_list = std::move(*file.list);
     return true;
 }
 
@@ -151,25 +164,30 @@ CIpIgnoreList::Stamp CIpIgnoreList::CurrentStamp() const
             quint64(st.st_ino)};
 }
 
-void CIpIgnoreList::ReloadIfChangedLocked()
+bool CIpIgnoreList::ReloadIfChanged(QString* error)
 {
-    if (CurrentStamp() == m_stamp)
-        return;
-    // Only a list that reads well replaces ours; a damaged file is rewritten
-    // from the list in memory, as at start-up.
-    const std::vector<quint32> ours = m_list;
-    if (!LoadLocked(nullptr))
-        m_list = ours;
+    std::lock_guard guard(m_lock);
+    const Stamp now = CurrentStamp();
+    if (now == m_stamp)
+        return false;
+    m_stamp = now;
+    FileList file = ReadFile();
+    if (error)
+        *error = file.error;
+    if (!file.list || *file.list == m_list)
+        return false;  // damaged, refused or the same: nothing changes
+    m_list = std::move(*file.list);
+    return true;
 }
 
-bool CIpIgnoreList::SaveLocked()
+bool CIpIgnoreList::SaveLocked(const std::vector<quint32>& list)
 {
     // Written beside the old file and renamed over it, so a crash while
     // saving leaves the old list, never half a file.
     QSaveFile file(m_path);
-    const QByteArray bytes = Serialize(m_list);
+    const QByteArray bytes = Serialize(list);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_lastError = QStringLiteral("%1: %2").arg(m_path, file.errorString());
+        m_lastError = QStringLiteral("%1: %2").arg(QFileInfo(m_path).absoluteFilePath(), file.errorString());
         return false;
     }
     m_lastError.clear();
@@ -179,28 +197,78 @@ bool CIpIgnoreList::SaveLocked()
 
 bool CIpIgnoreList::SaveIgnoreList()
 {
+    const FileLock fileLock(LockPath());
     std::lock_guard guard(m_lock);
-    return SaveLocked();
+    if (!fileLock.Locked()) {
+        m_lastError = fileLock.Error();
+        return false;
+    }
+    return SaveLocked(m_list);
+}
+
+bool CIpIgnoreList::Change(ChangeKind kind, quint32 address)
+{
+    // The file lock first, then ours: a wait for another process must not
+    // hold up the statistics thread's lookups.
+    const FileLock fileLock(LockPath());
+    std::lock_guard guard(m_lock);
+
+    // The list to change is the file's as it is now, under the lock, so a
+    // change another process made since we read it is kept. A file that does
+    // not parse is rewritten from the list in memory, as at start-up; one we
+    // cannot read (a pipe, a device, too large, no permission) is left alone.
+    std::vector<quint32> list;
+    QString storeError;
+    if (!fileLock.Locked()) {
+        list = m_list;
+        storeError = fileLock.Error();
+    } else {
+        FileList file = ReadFile();
+        if (file.list) {
+            list = std::move(*file.list);
+        } else {
+            list = m_list;
+            if (!file.damaged)
+                storeError = file.error;
+        }
+    }
+
+    if (kind == ChangeKind::Add) {
+        if (list.size() >= kMaxEntries) {
+            m_list = std::move(list);
+            m_lastError = QStringLiteral("%1: the list already holds %2 addresses, the most it may hold")
+                              .arg(QFileInfo(m_path).absoluteFilePath())
+                              .arg(kMaxEntries);
+            return false;
+        }
+        list.push_back(address);
+    } else {
+        const auto it = std::find(list.begin(), list.end(), address);
+        if (it == list.end()) {
+            m_list = std::move(list);
+            m_lastError = storeError;
+            return false;
+        }
+        list.erase(it);
+    }
+    // The change holds in memory even when it cannot be stored; the caller
+    // reports that it was not.
+    m_list = std::move(list);
+    if (!storeError.isEmpty()) {
+        m_lastError = storeError + QStringLiteral(" (the change was not stored)");
+        return false;
+    }
+    return SaveLocked(m_list);
 }
 
 bool CIpIgnoreList::AddIgnoredAddress(quint32 address)
 {
-    std::lock_guard guard(m_lock);
-    ReloadIfChangedLocked();
-    m_list.push_back(address);
-    return SaveLocked();
+    return Change(ChangeKind::Add, address);
 }
 
 bool CIpIgnoreList::RemoveIgnoredAddress(quint32 address)
 {
-    std::lock_guard guard(m_lock);
-    ReloadIfChangedLocked();
-    const auto it = std::find(m_list.begin(), m_list.end(), address);
-    if (it == m_list.end())
-        return false;
-    m_list.erase(it);
-    SaveLocked();
-    return true;
+    return Change(ChangeKind::Remove, address);
 }
 
 bool CIpIgnoreList::IsAddressIgnored(quint32 address) const

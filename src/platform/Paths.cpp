@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantrel {
 
 QString ProgramFolder()
@@ -22,15 +28,43 @@ QString ProgramFolder()
     return QDir::cleanPath(exeDir);
 }
 
-QString EnsureDataFolder()
+QString DataFolderPath()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = base + QStringLiteral("/vantrel");
+    return base + QStringLiteral("/vantrel");
+}
+
+QString EnsureDataFolder()
+{
+    const QString folder = DataFolderPath();
     if (!QDir().mkpath(folder))
         return {};
     return folder;
+}
+
+bool EnterDataFolder(QString* error)
+{
+    const QString folder = DataFolderPath();
+    // mkpath() says only yes or no: the reason comes from trying the last
+    // step ourselves.
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        const int e = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ? 0 : errno;
+        if (error)
+            *error = QStringLiteral("cannot use the data folder %1: %2")
+                         .arg(folder, e ? QString::fromLocal8Bit(std::strerror(e)) : QStringLiteral("cannot create it"));
+        return false;
+    }
+    if (!QDir::setCurrent(folder)) {
+        const int e = ::access(QFile::encodeName(folder).constData(), X_OK) == 0 ? 0 : errno;
+        if (error)
+            *error = QStringLiteral("cannot use the data folder %1: %2")
+                         .arg(folder, e ? QString::fromLocal8Bit(std::strerror(e))
+                                        : QStringLiteral("cannot make it the current directory"));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vantrel

@@ -14,4 +14,12 @@ QString ProgramFolder();
 // Returns an empty string when it cannot be made.
 QString EnsureDataFolder();
 
+// The data folder's path, without creating it.
+QString DataFolderPath();
+
+// What --data-folder does for the monitor and vantrelctl alike: creates the
+// data folder if needed and makes it the current directory. False, with a
+// message naming the folder and the reason, when that fails.
+bool EnterDataFolder(QString* error);
+
 }  // namespace vantrel

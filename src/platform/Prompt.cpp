@@ -43,6 +43,11 @@ void SetPromptService(IPromptService* service)
     g_service.store(service);
 }
 
+bool HasPromptService()
+{
+    return g_service.load() != nullptr;
+}
+
 PromptResult MessageBox(const QString& text, const QString& caption, PromptButtons buttons,
                         PromptIcon icon)
 {

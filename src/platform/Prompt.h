@@ -25,6 +25,10 @@ IPromptService& Prompt();
 // Replaces the service; nullptr restores the console one. Not owned.
 void SetPromptService(IPromptService* service);
 
+// True while a service other than the console one is installed (a window
+// shows the box; the console one only writes to standard error).
+bool HasPromptService();
+
 // Shorthand for Prompt().Show().
 PromptResult MessageBox(const QString& text, const QString& caption = {},
                         PromptButtons buttons = PromptButtons::Ok,

@@ -1,7 +1,7 @@
 #include "skin/SkinIni.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/SafeFile.h"
+
 #include <QLoggingCategory>
 
 #include <climits>
@@ -55,35 +55,18 @@ int AsciiToInt(QStringView text)
 
 SkinIni SkinIni::FromFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
+    // A regular file of at most kMaxFileSize, opened without blocking: a
+    // named pipe under that name would freeze the monitor, a device never end.
+    const FileReadResult r = ReadRegularFile(path, kMaxFileSize);
+    if (r.error == FileError::Missing)
         return SkinIni();  // no INI: every key takes its default, silently
-    if (!QFileInfo(path).isFile()) {
-        // A named pipe or a device under that name: opening a pipe for
-        // reading waits for a writer, which would freeze the monitor.
+    if (!r.Ok()) {
         SkinIni ini;
-        ini.m_error = QStringLiteral("%1 is not a regular file; using the default colours and font")
-                          .arg(path);
+        ini.m_error = r.message + QStringLiteral("; using the default colours and font");
         qCWarning(lcSkinIni, "%s", qPrintable(ini.m_error));
         return ini;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        SkinIni ini;
-        ini.m_error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
-        qCWarning(lcSkinIni, "%s", qPrintable(ini.m_error));
-        return ini;
-    }
-    if (f.size() > kMaxFileSize) {
-        SkinIni ini;
-        ini.m_error = QStringLiteral("%1 is %2 bytes, more than the %3 a skin INI may have; "
-                                     "using the default colours and font")
-                          .arg(path)
-                          .arg(f.size())
-                          .arg(kMaxFileSize);
-        qCWarning(lcSkinIni, "%s", qPrintable(ini.m_error));
-        return ini;
-    }
-    return FromBytes(f.read(kMaxFileSize));
+    return FromBytes(r.bytes);
 }
 
 SkinIni SkinIni::FromBytes(const QByteArray& bytes)

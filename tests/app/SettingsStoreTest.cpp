@@ -1,5 +1,7 @@
 #include "core/SettingsStore.h"
+#include "HostileFiles.h"
 #include "QtPrinters.h"
+#include "platform/Prompt.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vantrel;
 
@@ -82,6 +92,149 @@ TEST_F(SettingsStoreTest, UnreadableIntegerYieldsDefault)
     m_store->WriteProfileString(QStringLiteral("Settings"), QStringLiteral("KeepOnTop"),
                                 QStringLiteral("not a number"));
     EXPECT_EQ(m_store->Get(settings::KeepOnTop), 1);
+}
+
+QByteArray FileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces the file as a text editor saves: a new file renamed over the old.
+void EditFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path + QStringLiteral(".edit"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+TEST_F(SettingsStoreTest, SeesChangesMadeByAnotherProgramWithoutAWriteOfItsOwn)
+{
+    ASSERT_TRUE(m_store->Set(settings::KeepOnTop, 0));
+    EXPECT_EQ(m_store->Get(settings::ToolTip), 0);
+    const QString path = m_store->FileName();
+
+    // Saved over by an editor (a new inode) ...
+    EditFile(path, "[Settings]\nKeepOnTop=0\nToolTip=2\n");
+    EXPECT_EQ(m_store->Get(settings::ToolTip), 2);
+    // ... changed in place, ...
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Settings]\nKeepOnTop=0\nToolTip=1\nStayConnected=1\n");
+    }
+    EXPECT_EQ(m_store->Get(settings::ToolTip), 1);
+    EXPECT_EQ(m_store->Get(settings::StayConnected), 1);
+    // ... and removed: the defaults again.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(m_store->Get(settings::ToolTip), 0);
+    EXPECT_EQ(m_store->Get(settings::KeepOnTop), 1);
+    // A write after all that starts from the file as it is.
+    ASSERT_TRUE(m_store->Set(settings::StartCount, 3));
+    EXPECT_FALSE(FileText(path).contains("StayConnected")) << FileText(path).toStdString();
+}
+
+struct RecordingPrompt : IPromptService {
+    QStringList texts;
+    PromptResult Show(const QString& text, const QString&, PromptButtons, PromptIcon) override
+    {
+        texts << text;
+        return PromptResult::Ok;
+    }
+};
+
+class SettingsProblemTest : public SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        SetPromptService(&m_prompt);
+    }
+    void TearDown() override { SetPromptService(nullptr); }
+    RecordingPrompt m_prompt;
+};
+
+TEST_F(SettingsProblemTest, WhatIsNoSettingsFileGivesDefaultsAndOneReport)
+{
+    // QSettings opens and reads the file itself: a named pipe would block it
+    // for ever, /dev/zero or a huge file fill memory.
+    const QString path = m_store->FileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return vantrel::test::MakeFifo(path); }, "named pipe"},
+        {"/dev/zero", [&] { return vantrel::test::MakeSymlink("/dev/zero", path); }, "character device"},
+        {"sparse 2 GiB", [&] { return vantrel::test::MakeSparse(path, 2LL << 30); }, "more than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompt.texts.clear();
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        const QFileInfo before(path);
+        auto store = Open();
+        int toolTip = -1;
+        bool stored = true;
+        ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10), [&] {
+            toolTip = store->Get(settings::ToolTip);
+            stored = store->Set(settings::ToolTip, 2);
+            (void)store->Get(settings::KeepOnTop);
+        }, {path}));
+        EXPECT_EQ(toolTip, 0);
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(store->Get(settings::KeepOnTop), 1);
+        ASSERT_EQ(m_prompt.texts.size(), 1) << m_prompt.texts.join('\n').toStdString();
+        EXPECT_TRUE(m_prompt.texts[0].contains(path) && m_prompt.texts[0].contains(c.says))
+            << m_prompt.texts[0].toStdString();
+        EXPECT_FALSE(store->Problem().isEmpty());
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.size(), before.size()) << "the file was replaced";
+    }
+    QFile::remove(path);
+}
+
+TEST_F(SettingsProblemTest, AReadOnlyFolderIsReportedOnceAndWritesFail)
+{
+    ASSERT_TRUE(m_store->Set(settings::ToolTip, 1));
+    const QString folder = QFileInfo(m_store->FileName()).path();
+    std::vector<bool> stored;
+    QString setupError;
+    // Root writes through file modes: a read-only bind mount in a mount
+    // namespace of this thread alone makes the folder read-only for it too.
+    std::thread worker([&] {
+        if (::geteuid() == 0) {
+            const QByteArray f = QFile::encodeName(folder);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, f.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                setupError = QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+        } else if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner)) {
+            setupError = QStringLiteral("chmod failed");
+            return;
+        }
+        stored.push_back(m_store->Set(settings::ToolTip, 2));
+        stored.push_back(m_store->Set(settings::StayConnected, 1));
+        if (::geteuid() != 0)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    worker.join();
+    ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
+    EXPECT_EQ(stored, (std::vector<bool>{false, false}));
+    ASSERT_EQ(m_prompt.texts.size(), 1) << m_prompt.texts.join('\n').toStdString();
+    EXPECT_TRUE(m_prompt.texts[0].contains(folder) && m_prompt.texts[0].contains("read-only"))
+        << m_prompt.texts[0].toStdString();
+    // Nothing reached the file (read as bytes: a second store in this
+    // process would share QSettings' cache of the first).
+    EXPECT_TRUE(FileText(m_store->FileName()).contains("ToolTip=1")) << FileText(m_store->FileName()).toStdString();
 }
 
 TEST_F(SettingsStoreTest, ConcurrentWritersAndReadersLoseNothing)

@@ -1,5 +1,6 @@
 #include "monitor/CDialupDetector.h"
 
+#include "HostileFiles.h"
 #include "QtPrinters.h"
 #include "SysfsFixture.h"
 
@@ -129,6 +130,36 @@ TEST(DialupDetector, SysfsNumbers)
         EXPECT_EQ(CDialupDetector::ParseNumber(c.text, c.hex), c.value) << '"' << c.text << '"';
 }
 
+TEST(DialupDetector, NamedPipesInPlaceOfAttributesDoNotBlock)
+{
+    // A named pipe in place of the `speed` of a connected PPP link and of the
+    // `type` of another link: each reads as unreadable, at once.
+    SysfsFixture sysfs({kLoopback, kEthernet, {"ppp0", "512\n", kPppFlags, "unknown\n", "56\n"}});
+    const QString speed = sysfs.Root() + "/class/net/ppp0/speed";
+    const QString type = sysfs.Root() + "/class/net/eth0/type";
+    ASSERT_TRUE(QFile::remove(speed) && QFile::remove(type));
+    ASSERT_TRUE(vantrel::test::MakeFifo(speed) && vantrel::test::MakeFifo(type));
+
+    bool connected = false;
+    std::uint32_t rate = 1;
+    ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10), [&] {
+        connected = CDialupDetector(sysfs.Root()).IsConnected(&rate);
+    }, {speed, type}));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(rate, 0u);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTREL_SYSFS_ROOT", sysfs.Root());
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("VANTRELCTL"), QStringList{"dialup"});
+    const bool finished = p.waitForFinished(30000);
+    if (!finished)
+        p.kill();
+    ASSERT_TRUE(finished) << "vantrelctl dialup hung on a named pipe";
+    EXPECT_EQ(p.readAllStandardOutput(), "connected, 0 bits per second\n");
+}
+
 // vantrelctl dialup reads the same detector, moved by VANTREL_SYSFS_ROOT.
 TEST(DialupCommand, PrintsStateAsJsonAndText)
 {
@@ -158,6 +189,18 @@ TEST(DialupCommand, PrintsStateAsJsonAndText)
         EXPECT_EQ(p.readAllStandardOutput(), c.output) << c.args.join(' ').toStdString();
         EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
     }
+
+    // A root that does not exist is an error, not "not connected".
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTREL_SYSFS_ROOT", "/nonexistent-sysfs");
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("VANTRELCTL"), QStringList{"dialup"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardOutput(), "");
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("/nonexistent-sysfs/class/net")) << err.toStdString();
 }
 
 }  // namespace

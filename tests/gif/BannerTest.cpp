@@ -1,7 +1,9 @@
 // The banner window and its picture child: loading, the frame timer, the
 // window's outline, the pointing hand and the click-through address.
 #include "GifFixtures.h"
+#include "HostileFiles.h"
 #include "QtPrinters.h"
+#include "content/BannerLimits.h"
 #include "content/CBannerWnd.h"
 #include "content/CGifWnd.h"
 #include "platform/Shell.h"
@@ -16,6 +18,8 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace giffix;
 using vantrel::CBannerWnd;
@@ -206,5 +210,34 @@ TEST_F(BannerTest, ShowsVantrelGifFromTheCurrentDirectory)
     CBannerWnd without;
     ASSERT_TRUE(without.Create(QRect(0, 0, 162, 60)));
     EXPECT_TRUE(without.ImageChild()->Animator().Backing().isNull());
+
+    // What is no banner file is refused at once, as if missing: a named pipe
+    // (open() would wait for a writer), /dev/zero (never ends), a sparse file
+    // above the bound (1.5 GiB that would be read whole).
+    const QString path = dir.filePath("vantrel.gif");
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return vantrel::test::MakeFifo(path); }},
+        {"/dev/zero", [&] { return vantrel::test::MakeSymlink("/dev/zero", path); }},
+        {"1.5 GiB", [&] { return vantrel::test::MakeSparse(path, 1536LL << 20); }},
+        {"just over 1 MiB", [&] {
+             return vantrel::test::MakeSparse(path, vantrel::kMaxBannerBytes + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        CBannerWnd hostile;
+        bool created = false;
+        ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10),
+                                                  [&] { created = hostile.Create(QRect(0, 0, 162, 60)); }, {path}));
+        EXPECT_TRUE(created);
+        EXPECT_TRUE(hostile.ImageChild()->Animator().Backing().isNull());
+    }
+    QFile::remove(path);
     QDir::setCurrent(previous);
 }

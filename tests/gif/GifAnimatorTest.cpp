@@ -1,9 +1,11 @@
 // Composition onto the backing picture, placement and scaling in the banner's
 // 162 x 60 window, and vantrelctl gif-frames.
 #include "GifFixtures.h"
+#include "HostileFiles.h"
 #include "content/GifAnimator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -255,3 +257,76 @@ TEST(GifFramesCommand, WritesWhatTheBannerShows)
     ASSERT_TRUE(ctl.waitForFinished(30000));
     EXPECT_EQ(ctl.exitCode(), 1);
 }
+
+namespace {
+
+struct CtlResult {
+    bool finished = false;
+    int code = -1;
+    QString err;
+};
+
+CtlResult GifFrames(const QString& file, const QString& out)
+{
+    QProcess ctl;
+    ctl.start(QStringLiteral(VANTREL_BINARY_DIR "/bin/vantrelctl"), {"gif-frames", file, out});
+    CtlResult r;
+    r.finished = ctl.waitForFinished(30000);
+    if (!r.finished) {
+        ctl.kill();
+        ctl.waitForFinished();
+        return r;
+    }
+    r.code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+    r.err = QString::fromUtf8(ctl.readAllStandardError());
+    return r;
+}
+
+TEST(GifFramesCommand, RefusesWhatTheBannerWouldAndNamesABrokenFrame)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("fifo.gif");
+    const QString huge = dir.filePath("huge.gif");
+    ASSERT_TRUE(vantrel::test::MakeFifo(fifo));
+    ASSERT_TRUE(vantrel::test::MakeSparse(huge, 1536LL << 20));  // 1.5 GiB, no room on disk
+    struct Case {
+        const char* what;
+        QString file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/zero", QStringLiteral("/dev/zero"), "character device"},
+        {"named pipe", fifo, "named pipe"},
+        {"sparse 1.5 GiB", huge, "more than the 1048576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CtlResult r = GifFrames(c.file, dir.filePath("out"));
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(c.file) && r.err.contains(c.says)) << r.err.toStdString();
+    }
+
+    // Frame 2 holds a bad code: the banner would keep the last picture, the
+    // preview says which frame is broken instead of writing it black.
+    Builder b;
+    b.Header(162, 60, 8, 4).Colours(kTable);
+    b.Gce(0, 7);
+    Solid(b, 0, 0, 5, 5, 1);
+    b.Gce(0, 7);
+    b.Descriptor(0, 0, 5, 5).Codes(3, {8, 15});
+    b.Trailer();
+    QFile broken(dir.filePath("broken.gif"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(reinterpret_cast<const char*>(b.bytes.data()), static_cast<qint64>(b.bytes.size()));
+    broken.close();
+    const CtlResult r = GifFrames(broken.fileName(), dir.filePath("broken"));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("frame 2")) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("broken/frame-0001.png")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("broken/frame-0002.png")));
+}
+
+}  // namespace

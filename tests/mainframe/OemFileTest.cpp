@@ -1,4 +1,5 @@
 // "OEM.ID": the distributor's number and the two link-button pairs.
+#include "HostileFiles.h"
 #include "app/OemFile.h"
 
 #include "QtPrinters.h"
@@ -91,6 +92,17 @@ TEST(OemFile, ReadsFromDiskAndMissingFileIsNumberOne)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("OEM.ID")));
     Check(ReadOemFile(path), {1, nullptr, nullptr, nullptr, nullptr}, "folder");
     ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("OEM.ID")));
+
+    // Nor a named pipe (open() would wait for a writer for ever) or a device.
+    ASSERT_TRUE(vantrel::test::MakeFifo(path));
+    OemFileContents fromFifo;
+    ASSERT_TRUE(vantrel::test::FinishesWithin(std::chrono::seconds(10), [&] { fromFifo = ReadOemFile(path); },
+                                              {path}));
+    Check(fromFifo, {1, nullptr, nullptr, nullptr, nullptr}, "named pipe");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(vantrel::test::MakeSymlink(QStringLiteral("/dev/zero"), path));
+    Check(ReadOemFile(path), {1, nullptr, nullptr, nullptr, nullptr}, "/dev/zero");
+    ASSERT_TRUE(QFile::remove(path));
 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

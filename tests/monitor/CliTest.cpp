@@ -1,14 +1,21 @@
 // vantrelctl stats and ignore, run as a user would, in a namespace of the
 // test's own so the figures are known.
+#include "HostileFiles.h"
 #include "Netns.h"
 #include "QtPrinters.h"
 #include "monitor/CIpIgnoreList.h"
+#include "monitor/IpAddress.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -20,10 +27,14 @@ struct Result {
     QString out, err;
 };
 
-Result Ctl(const QString& folder, const QStringList& args, const std::string& netns = {})
+// A vantrelctl that does not end within the bound is killed and reads as -2,
+// never as a success.
+Result Ctl(const QString& folder, const QStringList& args, const std::string& netns = {},
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
     if (netns.empty())
         p.start(QString::fromLatin1(VANTRELCTL), args);
     else
@@ -34,7 +45,7 @@ Result Ctl(const QString& folder, const QStringList& args, const std::string& ne
                       << p.errorString().toStdString();
         p.kill();
         p.waitForFinished(5000);
-        return {-1, {}, {}};
+        return {-2, QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
@@ -68,6 +79,101 @@ TEST(Cli, IgnoreListAddRemove)
     EXPECT_EQ(damaged.code, 1);
     EXPECT_TRUE(damaged.err.contains("ipignore.dat")) << damaged.err.toStdString();
     EXPECT_EQ(QFileInfo(dir.filePath("ipignore.dat")).size(), 20);
+}
+
+TEST(Cli, IgnoreAddsStartedAtOnceAllLand)
+{
+    // Twenty processes at once, each reading, changing and writing the file:
+    // without the lock most of their changes are saved over.
+    QTemporaryDir dir;
+    constexpr int kProcesses = 20;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int n = 1; n <= kProcesses; ++n) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(dir.path());
+        p->start(QString::fromLatin1(VANTRELCTL), {"ignore", "add", QStringLiteral("10.0.0.%1").arg(n)});
+        procs.push_back(std::move(p));
+    }
+    for (auto& p : procs) {
+        ASSERT_TRUE(p->waitForFinished(60000)) << "a vantrelctl ignore add hung";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    CIpIgnoreList list(dir.filePath("ipignore.dat"));
+    ASSERT_TRUE(list.Load());
+    std::vector<quint32> got = list.Copy();
+    std::sort(got.begin(), got.end());
+    std::vector<quint32> want;
+    for (int n = 1; n <= kProcesses; ++n)
+        want.push_back(*ParseAddress(QStringLiteral("10.0.0.%1").arg(n)));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(Cli, IgnoreRefusesWhatIsNoListFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return MakeFifo(path); }, "named pipe"},
+        {"/dev/zero", [&] { return MakeSymlink("/dev/zero", path); }, "character device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        for (const QStringList& args : {QStringList{"ignore", "list"}, QStringList{"ignore", "add", "10.0.0.1"}}) {
+            const Result r = Ctl(dir.path(), args);
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(path) && r.err.contains(c.says)) << r.err.toStdString();
+        }
+    }
+}
+
+TEST(Cli, DataFolderIsTheMonitorsAndNamedWhenUnusable)
+{
+    QTemporaryDir home, elsewhere;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    // Before or after the command: the same folder, created when needed.
+    EXPECT_EQ(Ctl(elsewhere.path(), {"--data-folder", "ignore", "add", "10.0.0.7"}, {}, env).code, 0);
+    const Result listed = Ctl(elsewhere.path(), {"ignore", "list", "--data-folder"}, {}, env);
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "10.0.0.7\n");
+    EXPECT_TRUE(QFileInfo::exists(home.filePath("data/vantrel/ipignore.dat")));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("ipignore.dat")));
+
+    // A data home that is a file: the folder cannot be made, and it is named.
+    QFile blocker(home.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    env.insert("XDG_DATA_HOME", home.filePath("file"));
+    const Result bad = Ctl(elsewhere.path(), {"--data-folder", "ignore", "list"}, {}, env);
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.err.contains(home.filePath("file/vantrel"))) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains("Not a directory")) << bad.err.toStdString();
+}
+
+TEST(Cli, PrintsOnlyItsOwnMessages)
+{
+    // Without XDG_RUNTIME_DIR (a cron job, su, ssh without a session) the
+    // toolkit would warn about it on standard error.
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("QT_QPA_PLATFORM");
+    for (const QStringList& args : {QStringList{"ignore", "add", "10.0.0.1"}, QStringList{"ignore", "list"},
+                                    QStringList{"dialup"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result r = Ctl(dir.path(), args, {}, env);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(Cli, StatsPrintsOneJsonObjectPerTick)

@@ -1,4 +1,5 @@
 // The ignore-list file, the counter arithmetic and the netlink readers.
+#include "HostileFiles.h"
 #include "QtPrinters.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CounterTotals.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include <linux/inet_diag.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 namespace {
 
@@ -87,6 +90,8 @@ TEST(IgnoreFile, RejectsWhatIsNotTheList)
         {"cut in the values", good.left(good.size() - 1)},
         {"cut in the long count", kHeader + Hex("FFFF0100")},
         {"a count larger than the file", kHeader + Hex("FFFF FFFFFFFF 01000000")},
+        // One more than a list may hold, with the values present.
+        {"a count above the limit", kHeader + Hex("FFFF 01001000") + QByteArray(4 * 0x100001, '\0')},
         {"class name spelled differently", renamed},
         {"other schema", schema},
         {"other tag", tag},
@@ -143,38 +148,93 @@ TEST(IgnoreList, OperationsKeepTheFileInStep)
     EXPECT_TRUE(nowhere.IsAddressIgnored(a));
 }
 
-TEST(IgnoreList, ChangesByAnotherProcessAreNotLost)
+TEST(IgnoreList, TakesUpChangesToItsFileAndKeepsThemWhenChanging)
 {
-    // The monitor holds its list for the whole run; vantrelctl changes the
-    // same file meanwhile. Neither may save over the other's changes.
+    // The monitor holds its list for the whole run while vantrelctl changes
+    // the file (the processes at once are in CliTest). The running list
+    // follows the file; a damaged file changes nothing, and a change made
+    // then rewrites the file from the list in memory.
     QTemporaryDir dir;
     const QString path = dir.filePath("ipignore.dat");
     const quint32 a = 1, b = 2, c = 3, d = 4;
     CIpIgnoreList monitor(path);
     monitor.Load();
+    EXPECT_FALSE(monitor.ReloadIfChanged());  // nothing there, nothing changed
     ASSERT_TRUE(monitor.AddIgnoredAddress(a));
+    EXPECT_FALSE(monitor.ReloadIfChanged());  // its own write is no change
 
-    CIpIgnoreList cli(path);
-    ASSERT_TRUE(cli.Load());
-    ASSERT_TRUE(cli.AddIgnoredAddress(b));
+    CIpIgnoreList other(path);
+    ASSERT_TRUE(other.Load());
+    ASSERT_TRUE(other.AddIgnoredAddress(b));
+    EXPECT_TRUE(monitor.ReloadIfChanged());
+    EXPECT_TRUE(monitor.IsAddressIgnored(b));
 
+    // A change starts from the file as it is, not from the list in memory.
+    ASSERT_TRUE(other.RemoveIgnoredAddress(a));
     ASSERT_TRUE(monitor.AddIgnoredAddress(c));
-    EXPECT_EQ(monitor.Copy(), (std::vector<quint32>{a, b, c}));
-    EXPECT_TRUE(cli.RemoveIgnoredAddress(a));
+    EXPECT_EQ(monitor.Copy(), (std::vector<quint32>{b, c}));
 
-    CIpIgnoreList reread(path);
-    ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{b, c}));
-
-    // A file damaged meanwhile does not replace the list in memory: it is
-    // rewritten from it.
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("damaged");
     f.close();
+    QString error;
+    EXPECT_FALSE(monitor.ReloadIfChanged(&error));
+    EXPECT_TRUE(error.contains("ipignore.dat")) << error.toStdString();
+    EXPECT_EQ(monitor.Copy(), (std::vector<quint32>{b, c}));
     ASSERT_TRUE(monitor.AddIgnoredAddress(d));
+    CIpIgnoreList reread(path);
     ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{a, b, c, d}));
+    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{b, c, d}));
+
+    // The file removed: the list is empty, as at a start without one.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(monitor.ReloadIfChanged());
+    EXPECT_TRUE(monitor.Copy().empty());
+}
+
+TEST(IgnoreList, RefusesWhatIsNoListFileWithoutHangingOrChangingIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_TRUE(MakeFifo(fifo));
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return MakeFifo(path); }, "named pipe"},
+        {"symlink to a named pipe", [&] { return MakeSymlink(fifo, path); }, "named pipe"},
+        {"symlink to /dev/zero", [&] { return MakeSymlink("/dev/zero", path); }, "character device"},
+        {"larger than the longest list", [&] { return MakeSparse(path, CIpIgnoreList::kMaxFileBytes + 1); },
+         "more than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        const QFileInfo before(path);
+        CIpIgnoreList list(path);
+        bool loaded = true, added = true;
+        QString error;
+        ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] {
+            loaded = list.Load(&error);
+            added = list.AddIgnoredAddress(7);
+        }, {path, fifo}));
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(error.contains(path) && error.contains(c.says)) << error.toStdString();
+        // The change holds in memory but is reported as not stored; the file
+        // is left as it was.
+        EXPECT_FALSE(added);
+        EXPECT_TRUE(list.LastError().contains(c.says)) << list.LastError().toStdString();
+        EXPECT_TRUE(list.IsAddressIgnored(7));
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_FALSE(after.isFile() && after.size() == 23);  // no list written in its place
+    }
 }
 
 // ---- counters ----
