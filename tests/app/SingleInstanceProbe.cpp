@@ -1,6 +1,7 @@
 // single_instance_probe NAME HOLD_MS: takes the single-instance role under NAME
-// and prints it ("primary", "secondary" or "failed"). A primary stays for
-// HOLD_MS milliseconds and prints "activated" for each activation request.
+// and prints it ("primary", "secondary", "other-user UID" or "failed"). A
+// primary stays for HOLD_MS milliseconds and prints "activated" for each
+// activation request.
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
     const auto role = instance.Start(1000);
     if (role == vantrel::SingleInstance::Role::Secondary) {
         std::printf("secondary\n");
+        return 0;
+    }
+    if (role == vantrel::SingleInstance::Role::OtherUser) {
+        std::printf("other-user %lu\n", static_cast<unsigned long>(instance.OtherUid()));
         return 0;
     }
     if (role == vantrel::SingleInstance::Role::Failed) {
