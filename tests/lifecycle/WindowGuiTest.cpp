@@ -75,12 +75,14 @@ TEST_F(MonitorWindow, PressOnTheBannerNeverDragsButThePanelSurfaceDoes)
     const QRect frame = WaitForMonitorRect();
     ASSERT_EQ(frame.topLeft(), QPoint(300, 200));
 
-    // Pressed on the banner (10..172 x 10..70 of the top bar), released 100
+    // Pressed on the banner (10..172 x 10..70 of the top bar), released 40
     // pixels right and down.
-    m_display.Drag(frame.topLeft() + QPoint(60, 40), frame.topLeft() + QPoint(160, 140));
-    // The same gesture on the network statistics panel's surface. The drags
-    // are handled in order: where this one ends shows what the first did.
-    m_display.Drag(frame.topLeft() + QPoint(90, 150), frame.topLeft() + QPoint(190, 250));
+    m_display.Drag(frame.topLeft() + QPoint(60, 40), frame.topLeft() + QPoint(100, 80));
+    // Then 100 pixels right and down by the network statistics panel's surface
+    // (its rows 71 to 228), pressed where that panel is whether or not the
+    // first gesture moved the monitor. The drags are handled in order: where
+    // the monitor ends shows what the first one did.
+    m_display.Drag(frame.topLeft() + QPoint(130, 190), frame.topLeft() + QPoint(230, 290));
     const QPoint expected = frame.topLeft() + QPoint(100, 100);
     QPoint last;
     EXPECT_TRUE(WaitUntil([&] {
