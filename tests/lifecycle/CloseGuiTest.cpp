@@ -54,6 +54,22 @@ TEST_P(CloseBySignal, ClosesAsExitDoesAndStoresThePlacement)
 INSTANTIATE_TEST_SUITE_P(TermIntHup, CloseBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+class CloseDuringStartUp : public vantrel::test::MonitorOnDisplayTest {};
+
+TEST_F(CloseDuringStartUp, SignalDuringTheOptimizationAlertEndsTheStart)
+{
+    // 40 days after the last alert: it comes before the window.
+    m_home.Seed(QStringLiteral("Settings/LastTimeAsked"),
+                vantrel::test::SecondsSinceEpoch() - 40 * 86400);
+    QProcess* monitor = m_home.Start(m_display);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_display.VisibleWindows(QStringLiteral("Optimization Alert!")).isEmpty();
+    })) << "no optimization alert";
+    ASSERT_EQ(::kill(static_cast<pid_t>(monitor->processId()), SIGTERM), 0);
+    ExpectCleanExit(monitor);
+    EXPECT_TRUE(m_display.Monitor().isEmpty());
+}
+
 class StateStoredOnChange : public vantrel::test::MonitorOnDisplayTest {};
 
 TEST_F(StateStoredOnChange, EndOfADragAndAFoldAreStoredWhileTheMonitorRuns)

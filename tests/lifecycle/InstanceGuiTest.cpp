@@ -2,6 +2,7 @@
 // display, and a second start that comes while the first is still starting.
 #include "MonitorOnDisplay.h"
 #include "app/WindowPlacement.h"
+#include "platform/SingleInstance.h"
 
 namespace {
 
@@ -101,6 +102,43 @@ TEST_F(SecondStartDuringStartUp, RequestDuringTheAlertShowsTheWindowOnceItExists
     EXPECT_FALSE(m_display.WaitForMonitor().isEmpty())
         << "the second start's request made during the alert was lost";
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Another local user takes the monitor's name on this display first and
+// answers anyone (a probe run as "nobody" through setpriv): the monitor
+// starts all the same.
+class OtherUser : public vantrel::test::MonitorOnDisplayTest {};
+
+TEST_F(OtherUser, ListenerOfAnotherUserDoesNotKeepTheMonitorFromStarting)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    const QString name = vantrel::SingleInstance::DefaultName(
+        vantrel::SingleInstance::DisplayKey(QStringLiteral("xcb"), m_display.Name(), QString()));
+    QProcess squatter;
+    squatter.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), qEnvironmentVariable("PROBE"),
+                    QStringLiteral("--squat"), name, QString::number(kPatienceMs)});
+    ASSERT_TRUE(squatter.waitForReadyRead(kPatienceMs))
+        << "the listener did not run as nobody: " << squatter.readAllStandardError().constData();
+    ASSERT_TRUE(squatter.readAllStandardOutput().startsWith("listening"));
+
+    m_home.SeedNoAlert();
+    QProcess* monitor = m_home.Start(m_display);
+    EXPECT_FALSE(m_display.WaitForMonitor().isEmpty()) << "the monitor did not start";
+    EXPECT_EQ(monitor->state(), QProcess::Running);
+    monitor->setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    EXPECT_TRUE(WaitUntil([&] {
+        monitor->waitForReadyRead(50);
+        said += monitor->readAllStandardError();
+        return said.contains("is taken by another user (uid 65534)");
+    })) << "the monitor did not say why it runs without the one-instance guard: "
+        << said.constData();
+    EXPECT_EQ(squatter.state(), QProcess::Running);
+    squatter.kill();
+    squatter.waitForFinished();
 }
 
 }  // namespace
