@@ -79,7 +79,7 @@ TEST_F(StateStoredOnChange, EndOfADragAndAFoldAreStoredWhileTheMonitorRuns)
     seeded.normal = QRect(QPoint(300, 200), QPoint(300 + 184, 200 + 425));
     m_home.Seed(QStringLiteral("Settings/WinPos"), seeded.Encode());
     QProcess* monitor = m_home.Start(m_display);
-    const QRect before = WaitForMonitorRect();
+    const QRect before = WaitForMonitorRect(monitor);
     ASSERT_EQ(before.topLeft(), QPoint(300, 200));
 
     // Drag by the network statistics panel's surface (its rows 71 to 228).
@@ -156,7 +156,7 @@ TEST_P(ExitWhileABoxIsOpen, EndsTheProgram)
 {
     const QString way = QString::fromLatin1(GetParam());
     QProcess* monitor = m_home.Start(m_display);
-    const QRect frame = WaitForMonitorRect();
+    const QRect frame = WaitForMonitorRect(monitor);
     ASSERT_TRUE(WaitUntil([&] { return !Box().isEmpty(); })) << "no SNMP error box came up";
 
     // A menu is open once the monitor shows one window more than before.

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantrel::test {
@@ -329,11 +330,21 @@ protected:
         ASSERT_TRUE(m_display.Start(WantsTray(), &why)) << why.toStdString();
     }
 
-    // The monitor's window, which must show.
-    QRect WaitForMonitorRect()
+    // The monitor's window, which must show; when it does not, what the
+    // process said and how it ended.
+    QRect WaitForMonitorRect(QProcess* monitor)
     {
         const QByteArray id = m_display.WaitForMonitor();
-        EXPECT_FALSE(id.isEmpty()) << "the monitor's window did not show";
+        if (id.isEmpty()) {
+            // Reaps a process that ended (without an event loop QProcess
+            // notices that only in a wait).
+            monitor->waitForFinished(1000);
+            ADD_FAILURE() << "the monitor's window did not show on " << m_display.Name().toStdString()
+                          << "; the process " << (monitor->state() == QProcess::NotRunning
+                                                       ? "ended with " + std::to_string(monitor->exitCode())
+                                                       : std::string("still runs"))
+                          << "; its errors: " << monitor->readAllStandardError().constData();
+        }
         return id.isEmpty() ? QRect() : m_display.Geometry(id);
     }
 

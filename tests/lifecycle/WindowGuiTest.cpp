@@ -48,7 +48,7 @@ protected:
 TEST_F(MonitorWindow, PanelToolTipShowsWhileTheMonitorIsNotActive)
 {
     QProcess* monitor = m_home.Start(m_display);
-    const QRect frame = WaitForMonitorRect();
+    const QRect frame = WaitForMonitorRect(monitor);
     ASSERT_FALSE(frame.isEmpty());
     // The keyboard focus goes to the root window: no window of the monitor
     // is active.
@@ -71,8 +71,8 @@ TEST_F(MonitorWindow, PanelToolTipShowsWhileTheMonitorIsNotActive)
 
 TEST_F(MonitorWindow, PressOnTheBannerNeverDragsButThePanelSurfaceDoes)
 {
-    m_home.Start(m_display);
-    const QRect frame = WaitForMonitorRect();
+    QProcess* monitor = m_home.Start(m_display);
+    const QRect frame = WaitForMonitorRect(monitor);
     ASSERT_EQ(frame.topLeft(), QPoint(300, 200));
 
     // Pressed on the banner (10..172 x 10..70 of the top bar), released 40
@@ -111,7 +111,7 @@ protected:
         m_home.SetEnv(QStringLiteral("VANTREL_PROGRAM_FOLDER"), programFolder.path());
 
         QProcess* monitor = m_home.Start(m_display);
-        const QRect frame = WaitForMonitorRect();
+        const QRect frame = WaitForMonitorRect(monitor);
         // Bottom bar: the last 33 rows; buttons 73 x 17 at (15, 4) and (95, 4).
         const QPoint bar = frame.topLeft() + QPoint(0, frame.height() - 33);
         const auto grab = [&] {
