@@ -128,8 +128,11 @@ void GuiPrompt::Open(const std::shared_ptr<Request>& request)
     // A message box of a monitor that stays on top must not hide beneath it.
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // Not modal: the monitor's Exit (menu, close button, tray) must stay
-    // reachable while a box waits for an answer.
-    box->setWindowModality(Qt::NonModal);
+    // reachable while a box waits for an answer. Inside a modal dialog
+    // (options, folder browser) a box that is not modal itself would be
+    // blocked by that dialog and could not be answered: it goes on top of it.
+    box->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal
+                                                             : Qt::NonModal);
     request->box = box;
     const std::weak_ptr<Request> weak = request;
     connect(box, &QMessageBox::finished, this, [this, weak, box] {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
@@ -85,6 +86,29 @@ TEST(GuiPrompt, WorkersBoxIsNotModalAndReturnsTheUsersAnswer)
     EXPECT_TRUE(PumpUntil([&] { return answered.load(); }));
     worker.join();
     EXPECT_EQ(result, PromptResult::Yes);
+}
+
+TEST(GuiPrompt, InsideAModalDialogTheBoxGoesOnTopOfIt)
+{
+    App();
+    GuiPrompt prompt;
+    QDialog dialog;
+    std::optional<PromptResult> result;
+    QTimer::singleShot(0, &dialog, [&] {
+        // Runs inside the prompt's own wait, once its box is up. A box that
+        // is not modal would be blocked by the dialog, and no one could
+        // answer it.
+        QTimer::singleShot(0, &dialog, [&] {
+            const QList<QMessageBox*> boxes = WaitForBoxes(1);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.first()->windowModality(), Qt::ApplicationModal);
+            boxes.first()->button(QMessageBox::Ok)->click();
+        });
+        result = prompt.Show(QStringLiteral("inside"), {}, PromptButtons::OkCancel, PromptIcon::None);
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(result, PromptResult::Ok);
 }
 
 TEST(GuiPrompt, CancelAllAnswersEveryWaitingCallerAndLaterOnesAtOnce)

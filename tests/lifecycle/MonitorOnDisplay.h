@@ -81,25 +81,19 @@ public:
     // Starts Xvfb (1280 x 1024) and, when asked, trayer. False with a reason.
     bool Start(bool withTray, QString* why)
     {
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::SeparateChannels);
-        // -displayfd 1: the server writes its display number to its stdout.
-        m_server->start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray out;
-        const bool ok = WaitUntil([&] {
-            m_server->waitForReadyRead(50);
-            out += m_server->readAllStandardOutput();
-            return out.contains('\n') || m_server->state() == QProcess::NotRunning;
-        });
-        if (!ok || !out.contains('\n')) {
-            *why = QStringLiteral("Xvfb did not start: ") +
-                   QString::fromLocal8Bit(m_server->readAllStandardError());
+        // A server that ends at once or does not answer on the display it
+        // named (another X server took the number) is started again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (StartServer(why) && IsOurs())
+                break;
+            StopServer();
+            m_name.clear();
+        }
+        if (m_name.isEmpty()) {
+            if (why->isEmpty())
+                *why = QStringLiteral("Xvfb did not keep a display of its own");
             return false;
         }
-        m_name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
         if (!withTray)
             return true;
         m_tray = std::make_unique<QProcess>();
@@ -121,6 +115,48 @@ public:
     }
 
     QString Name() const { return m_name; }
+
+private:
+    bool StartServer(QString* why)
+    {
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::SeparateChannels);
+        // -displayfd 1: the server writes its display number to its stdout.
+        m_server->start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray out;
+        const bool ok = WaitUntil([&] {
+            m_server->waitForReadyRead(50);
+            out += m_server->readAllStandardOutput();
+            return out.contains('\n') || m_server->state() == QProcess::NotRunning;
+        });
+        if (!ok || !out.contains('\n')) {
+            *why = QStringLiteral("Xvfb did not start: ") +
+                   QString::fromLocal8Bit(m_server->readAllStandardError());
+            return false;
+        }
+        m_name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+        return true;
+    }
+
+    // The server still runs and answers on the display it named.
+    bool IsOurs() const
+    {
+        return m_server->state() == QProcess::Running &&
+               !XdoTool({QStringLiteral("getdisplaygeometry")}).isEmpty();
+    }
+
+    void StopServer()
+    {
+        if (m_server && m_server->state() != QProcess::NotRunning) {
+            m_server->kill();
+            m_server->waitForFinished(5000);
+        }
+    }
+
+public:
 
     QProcessEnvironment Environment() const
     {
