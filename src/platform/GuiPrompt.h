@@ -1,7 +1,8 @@
 #pragma once
 // The prompt service of the running monitor: a QMessageBox on the GUI thread.
 //
-// The boxes are not modal: the monitor stays usable while one is up, so its
+// The boxes are not modal (except on top of a modal dialog, which would
+// otherwise block them): the monitor stays usable while one is up, so its
 // menu, close button and tray icon can always end the program. A caller on
 // the GUI thread waits in a local event loop; a worker thread's call puts the
 // box up through a queued call and the worker waits on its own thread, so no
