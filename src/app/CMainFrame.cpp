@@ -54,9 +54,7 @@ public:
                       PromptIcon) override
     {
         qWarning("vantrel: while closing: %s", qPrintable(text));
-        return buttons == PromptButtons::YesNo ? PromptResult::No
-               : buttons == PromptButtons::OkCancel ? PromptResult::Cancel
-                                                    : PromptResult::Ok;
+        return CautiousAnswer(buttons);
     }
 };
 
@@ -87,6 +85,9 @@ CMainFrame::CMainFrame(QWidget* parent)
     // The panels paint every pixel: nothing to erase underneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Qt shows tooltips only in the active window; the monitor stays on top
+    // and is rarely active, and its panels' tip must show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     m_displayTimer.setInterval(kDisplayInterval);
     m_minuteTimer.setInterval(kMinuteInterval);
@@ -141,6 +142,9 @@ bool CMainFrame::Create()
         connect(panel, &CSkinWnd::commandRequested, this,
                 [this](int id, QWidget*) { OnCommand(id); });
         connect(panel, &CSkinWnd::layoutRequested, this, &CMainFrame::LayoutPanels);
+        // Stored as soon as it changes, so a lost X connection or a kill
+        // loses little (the close stores it again).
+        connect(panel, &CSkinWnd::dragFinished, this, &CMainFrame::StorePlacement);
     }
     LayoutPanels();
 
@@ -158,6 +162,7 @@ bool CMainFrame::Create()
     connect(m_tray.get(), &CTrayIcon::restoreRequested, this, &CMainFrame::RestoreFromTray);
     connect(m_tray.get(), &CTrayIcon::commandRequested, this, &CMainFrame::OnCommand);
     m_tray->ShowIcon(kTrayIconIdle);
+    m_created = true;
     return true;
 }
 
@@ -184,7 +189,10 @@ void CMainFrame::StartWorkers()
     // Clock synchronisation at start-up: only the value 1 counts.
     if (SettingsStore::Instance().Get(settings::TimeSvrOpt) == 1)
         StartSyncSystemClock(false);
-    // Then the content thread, with the OEM file read again.
+    // Then the content thread. It takes its OEM number from a second reading
+    // of the file, made now that the bottom bar exists: the bar set its own
+    // "Advanced" caption when it was created, and this reading puts the
+    // file's captions on both link buttons.
     m_content = StartContentThread(*this, ReadOemFile());
     if (m_stats)
         m_stats->SetTarget(this);
@@ -441,13 +449,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_closing = true;
 
     // 1. The placement, for the next start.
-    WindowPlacement placement;
-    placement.showCmd = isVisible() ? WindowPlacement::kShowNormal : WindowPlacement::kShowHide;
-    placement.normal = QRect(pos(), size());
-    SettingsStore::Instance().Set(settings::WinPos, placement.Encode());
+    StorePlacement();
 
     // 2-6. Stop the workers, kill the timers, one shared wait, a short pause.
+    // A box still waiting for its answer gets the cautious one now, so the
+    // worker that asked can take its stop request within the wait.
+    IPromptService& open = Prompt();
     SetPromptService(&g_closingPrompt);
+    open.CancelAll();
     StopWorkers();
 
     event->accept();
@@ -455,6 +464,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // The event loop ends; the application object then destroys this window,
     // and with it the panels (which store their flags) and the tray icon.
     QCoreApplication::quit();
+}
+
+void CMainFrame::StorePlacement()
+{
+    WindowPlacement placement;
+    placement.showCmd = isVisible() ? WindowPlacement::kShowNormal : WindowPlacement::kShowHide;
+    placement.normal = QRect(pos(), size());
+    SettingsStore::Instance().Set(settings::WinPos, placement.Encode());
 }
 
 void CMainFrame::StopWorkers()

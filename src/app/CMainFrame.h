@@ -53,6 +53,7 @@ public:
     // Creates, places and shows the window and starts the workers. False when
     // it cannot be made.
     bool Create();
+    bool IsCreated() const { return m_created; }
 
     // Stacks the panels by their current heights, fits the window to them and
     // gives it its rounded outline.
@@ -104,6 +105,8 @@ private:
     void OnDisplayTimer();
     void OnMinuteTimer();
     void ApplyPlacement();
+    // Writes "Settings"/"WinPos" from where the window is now.
+    void StorePlacement();
     void StoreSkinFolder(const QString& folder);
     void ReloadSkins();
     void StartWorkers();
@@ -129,6 +132,7 @@ private:
     // Used when there is no application object (tests that make the window alone).
     std::unique_ptr<CIpIgnoreList> m_ownIgnoreList;
     bool m_closing = false;
+    bool m_created = false;
     bool m_workersStarted = false;
 };
 

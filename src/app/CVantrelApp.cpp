@@ -1,6 +1,7 @@
 #include "app/CVantrelApp.h"
 
 #include "app/CMainFrame.h"
+#include "app/Commands.h"
 #include "core/FontRules.h"
 #include "app/OptimizationAlert.h"
 #include "core/SettingsStore.h"
@@ -9,11 +10,13 @@
 #include "platform/GuiPrompt.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
+#include "platform/TerminationSignals.h"
 #include "skin/SkinModel.h"
 
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
 
 namespace vantrel {
 namespace {
@@ -49,12 +52,27 @@ CVantrelApp* CVantrelApp::Instance()
 
 bool CVantrelApp::InitInstance()
 {
-    // 1. One monitor per user: a second start brings the first forward.
-    m_instance = new SingleInstance(SingleInstance::DefaultName(), this);
+    // 1. One monitor per user and display: a second start on the same display
+    // brings the first forward.
+    m_instance = new SingleInstance(
+        SingleInstance::DefaultName(SingleInstance::DisplayKey(
+            QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
+            qEnvironmentVariable("WAYLAND_DISPLAY"))),
+        this);
     switch (m_instance->Start()) {
     case SingleInstance::Role::Secondary:
         m_startExitCode = 0;
         return false;
+    case SingleInstance::Role::OtherUser:
+        // Someone else holds our name, perhaps to keep the monitor from
+        // starting: that is no monitor of ours, so this one runs, without the
+        // one-instance guard.
+        std::fprintf(stderr,
+                     "vantrel: the single-instance name \"%s\" is taken by another user "
+                     "(uid %lu); starting anyway\n",
+                     qPrintable(m_instance->Name()),
+                     static_cast<unsigned long>(m_instance->OtherUid()));
+        break;
     case SingleInstance::Role::Failed:
         // Neither listening nor reaching a running monitor worked; running
         // anyway is better than not running at all.
@@ -63,10 +81,18 @@ bool CVantrelApp::InitInstance()
     case SingleInstance::Role::Primary:
         break;
     }
+    // The socket is served from here on, also inside the optimization alert's
+    // box: a request that comes before the window exists is kept for it.
+    connect(m_instance, &SingleInstance::activationRequested, this,
+            &CVantrelApp::OnActivationRequested);
 
     // Message boxes from here on go through the GUI's prompt service.
     m_prompt = std::make_unique<GuiPrompt>();
     SetPromptService(m_prompt.get());
+
+    // A logout, Ctrl+C or a closed terminal closes the monitor as Exit does.
+    m_signals = new TerminationSignals(this);
+    connect(m_signals, &TerminationSignals::requested, this, &CVantrelApp::OnTerminationSignal);
 
     // 5. The settings store: QSettings needs no set-up beyond the names above.
     // 6. The optimization alert.
@@ -75,6 +101,8 @@ bool CVantrelApp::InitInstance()
             std::chrono::system_clock::now().time_since_epoch())
             .count());
     CheckOptimizationAlert(now);
+    if (m_quitRequested)
+        return false;  // a signal during the alert: nothing to store yet
 
     // 7. Fonts.
     CreateFonts();
@@ -91,9 +119,34 @@ bool CVantrelApp::InitInstance()
         m_startExitCode = 1;
         return false;
     }
-    connect(m_instance, &SingleInstance::activationRequested, m_mainWindow.get(),
-            &CMainFrame::ActivateFromSecondStart);
+    if (m_activationPending) {
+        m_activationPending = false;
+        m_mainWindow->ActivateFromSecondStart();
+    }
     return true;
+}
+
+void CVantrelApp::OnActivationRequested()
+{
+    if (m_mainWindow && m_mainWindow->IsCreated())
+        m_mainWindow->ActivateFromSecondStart();
+    else
+        m_activationPending = true;
+}
+
+void CVantrelApp::OnTerminationSignal(int signalNumber)
+{
+    if (m_mainWindow && m_mainWindow->IsCreated()) {
+        // The same close as the menu's Exit: placement, workers, bounded wait.
+        m_mainWindow->OnCommand(cmd::ID_EXIT);
+        return;
+    }
+    // Before the window exists (the optimization alert is up): the alert is
+    // answered No and the start ends with status 0.
+    qInfo("vantrel: signal %d during start-up; ending", signalNumber);
+    m_quitRequested = true;
+    if (m_prompt)
+        m_prompt->CancelAll();
 }
 
 int CVantrelApp::Run()

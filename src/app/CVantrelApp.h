@@ -19,6 +19,7 @@ namespace vantrel {
 
 class CMainFrame;
 class GuiPrompt;
+class TerminationSignals;
 
 class CVantrelApp : public QObject {
     Q_OBJECT
@@ -82,9 +83,16 @@ public:
 
 private:
     void CreateFonts();
+    // A second start asked for the window; before it exists the request waits.
+    void OnActivationRequested();
+    // SIGTERM, SIGINT or SIGHUP: the close of the Exit command.
+    void OnTerminationSignal(int signalNumber);
 
     std::unique_ptr<QApplication> m_qapp;
     SingleInstance* m_instance = nullptr;
+    TerminationSignals* m_signals = nullptr;
+    bool m_activationPending = false;
+    bool m_quitRequested = false;
     std::unique_ptr<GuiPrompt> m_prompt;
     QFont m_panelFont;
     QFont m_buttonFont;

@@ -56,6 +56,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A left press on the banner does what the banner does and nothing else:
+    // taken here, it never reaches the top bar, which would drag the monitor.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int banner_ = 0;  // 0: the disk banner, which is not clickable

@@ -15,15 +15,7 @@ public:
     {
         const QString title = caption.isEmpty() ? strings::AppTitle() : caption;
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-        switch (buttons) {
-        case PromptButtons::YesNo:
-            return PromptResult::No;
-        case PromptButtons::OkCancel:
-            return PromptResult::Cancel;
-        case PromptButtons::Ok:
-            break;
-        }
-        return PromptResult::Ok;
+        return CautiousAnswer(buttons);
     }
 };
 
@@ -31,6 +23,19 @@ ConsolePrompt g_console;
 std::atomic<IPromptService*> g_service{nullptr};
 
 }  // namespace
+
+PromptResult CautiousAnswer(PromptButtons buttons)
+{
+    switch (buttons) {
+    case PromptButtons::YesNo:
+        return PromptResult::No;
+    case PromptButtons::OkCancel:
+        return PromptResult::Cancel;
+    case PromptButtons::Ok:
+        break;
+    }
+    return PromptResult::Ok;
+}
 
 IPromptService& Prompt()
 {

@@ -16,7 +16,13 @@ public:
     // caption empty: the application title.
     virtual PromptResult Show(const QString& text, const QString& caption, PromptButtons buttons,
                               PromptIcon icon) = 0;
+    // The program is closing: every prompt still waiting for the user gets
+    // the cautious answer now, and later ones get it at once.
+    virtual void CancelAll() {}
 };
+
+// The answer given without asking: Ok, Cancel or No.
+PromptResult CautiousAnswer(PromptButtons buttons);
 
 // The service in force. Before a GUI installs its own (and in vantrelctl) the
 // text goes to standard error and the answer is the cautious one: Ok, or No.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kRequest[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
+constexpr qsizetype kMaxDisplayKey = 64;
 
 // The peer's user id, or -1 when it cannot be read.
 long PeerUid(const QLocalSocket* socket)
@@ -34,9 +35,54 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::DefaultName()
+QString SingleInstance::DisplayKey(const QString& platform, const QString& x11Display,
+                                   const QString& waylandDisplay)
 {
-    return QStringLiteral("vantrel-%1").arg(static_cast<qulonglong>(getuid()));
+    const QString p = platform.toLower();
+    QString key;
+    if (p.startsWith(QLatin1String("wayland"))) {
+        // libwayland's default socket when WAYLAND_DISPLAY is unset.
+        key = QStringLiteral("wl") +
+              (waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
+    } else if (p == QLatin1String("offscreen") || p == QLatin1String("minimal")) {
+        return {};
+    } else if (!x11Display.isEmpty()) {
+        // [host]:display[.screen]. The screens of one X server are one
+        // desktop; "unix" is the local host by another name.
+        const qsizetype colon = x11Display.lastIndexOf(QLatin1Char(':'));
+        QString host = colon >= 0 ? x11Display.left(colon) : QString();
+        QString number = colon >= 0 ? x11Display.mid(colon + 1) : x11Display;
+        if (const qsizetype dot = number.indexOf(QLatin1Char('.')); dot >= 0)
+            number.truncate(dot);
+        if (host == QLatin1String("unix"))
+            host.clear();
+        key = QStringLiteral("x") + host + QLatin1Char(':') + number;
+    } else if (!waylandDisplay.isEmpty()) {
+        key = QStringLiteral("wl") + waylandDisplay;
+    } else {
+        return {};
+    }
+    for (QChar& c : key) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('.') || c == QLatin1Char(':') ||
+                           c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!plain)
+            c = QLatin1Char('_');
+    }
+    // An abstract socket name has at most 107 bytes; "vantrel-<uid>-" takes
+    // up to 19 of them.
+    key.truncate(kMaxDisplayKey);
+    return key;
+}
+
+QString SingleInstance::DefaultName(const QString& displayKey)
+{
+    QString name = QStringLiteral("vantrel-%1").arg(static_cast<qulonglong>(getuid()));
+    if (!displayKey.isEmpty())
+        name += QLatin1Char('-') + displayKey;
+    return name;
 }
 
 SingleInstance::Role SingleInstance::Start(int timeoutMs)
@@ -58,30 +104,43 @@ SingleInstance::Role SingleInstance::Start(int timeoutMs)
         const int left = timeoutMs - static_cast<int>(clock.elapsed());
         if (left <= 0)
             break;
-        if (AskPrimary(left))
+        switch (AskPrimary(left)) {
+        case Answer::Activated:
             return Role::Secondary;
+        case Answer::OtherUser:
+            return Role::OtherUser;
+        case Answer::NoAnswer:
+            break;
+        }
         QThread::msleep(20);
     }
     return Role::Failed;
 }
 
-bool SingleInstance::AskPrimary(int timeoutMs)
+SingleInstance::Answer SingleInstance::AskPrimary(int timeoutMs)
 {
     QLocalSocket socket;
     socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Answer::NoAnswer;
+    // Anyone can listen on an abstract name first. A listener of another user
+    // is not our monitor: it is told nothing, and its answer means nothing.
+    const long uid = PeerUid(&socket);
+    if (uid != static_cast<long>(getuid())) {
+        m_otherUid = static_cast<uid_t>(uid);
+        socket.abort();
+        return uid < 0 ? Answer::NoAnswer : Answer::OtherUser;
+    }
     socket.write(kRequest);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The answer says the request was taken; a primary of another user (which
-    // cannot have this name unless it chose it) never answers.
+        return Answer::NoAnswer;
+    // The answer says the request was taken.
     while (socket.bytesAvailable() < static_cast<qint64>(sizeof kAnswer - 1)) {
         if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+            return Answer::NoAnswer;
     }
-    return socket.readAll().startsWith(kAnswer);
+    return socket.readAll().startsWith(kAnswer) ? Answer::Activated : Answer::NoAnswer;
 }
 
 void SingleInstance::OnNewConnection()

@@ -1,12 +1,17 @@
 #pragma once
-// One monitor per user. The first start listens on a local socket in the
-// abstract namespace named with the user id; a later start connects, asks the
-// first to show itself and ends. Binding an abstract name is atomic, so two
-// starts at once cannot both become the first, and a crash leaves no stale
-// socket file. Abstract names carry no permissions, so the first obeys only a
-// peer of its own user id (SO_PEERCRED).
+// One monitor per user and display. The first start listens on a local socket
+// in the abstract namespace named with the user id and the display; a later
+// start on the same display connects, asks the first to show itself and ends.
+// A start on another display (a second desktop session, a nested X server)
+// gets a monitor of its own. Binding an abstract name is atomic, so two starts
+// at once cannot both become the first, and a crash leaves no stale socket
+// file. Abstract names carry no permissions, so each side trusts only a peer
+// of its own user id (SO_PEERCRED): the first obeys no one else, and a later
+// start treats a listener of another user as no running monitor.
 #include <QObject>
 #include <QString>
+
+#include <sys/types.h>
 
 class QLocalServer;
 
@@ -18,29 +23,46 @@ public:
     enum class Role {
         Primary,    // this process is the one instance; activationRequested() may fire
         Secondary,  // another instance runs and was asked to come forward
+        OtherUser,  // the name is held by a process of another user: no monitor of ours runs
         Failed,     // neither listening nor reaching the other worked
     };
 
-    explicit SingleInstance(const QString& name = DefaultName(), QObject* parent = nullptr);
+    explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "vantrel-<uid>".
-    static QString DefaultName();
+    // The display part of the name: "x" and the X display without its screen
+    // number (":0.1" and "unix:0" are ":0"), or "wl" and the Wayland socket
+    // name, by the Qt platform in use (an "xcb" platform or an unknown one
+    // with DISPLAY set means X). Empty without a display. Characters other
+    // than letters, digits and ".:_-" become '_', and a long name is cut, so
+    // the whole name fits a socket address.
+    static QString DisplayKey(const QString& platform, const QString& x11Display,
+                              const QString& waylandDisplay);
+
+    // "vantrel-<uid>" and, when displayKey is not empty, "-<displayKey>".
+    static QString DefaultName(const QString& displayKey = {});
 
     // Becomes the primary, or asks the running one to activate itself (waiting
     // at most timeoutMs for its answer).
     Role Start(int timeoutMs = 1000);
+
+    QString Name() const { return m_name; }
+    // With Role::OtherUser: the user id of the process that holds the name.
+    uid_t OtherUid() const { return m_otherUid; }
 
 Q_SIGNALS:
     // A second start of the same user asked this instance to show itself.
     void activationRequested();
 
 private:
+    enum class Answer { Activated, NoAnswer, OtherUser };
+
     void OnNewConnection();
-    bool AskPrimary(int timeoutMs);
+    Answer AskPrimary(int timeoutMs);
 
     QString m_name;
     QLocalServer* m_server = nullptr;
+    uid_t m_otherUid = 0;
 };
 
 }  // namespace vantrel

@@ -99,6 +99,10 @@ void CSkinWnd::ToggleMinimized()
     }
     setGeometry(x(), y(), width(), m_currentHeight);
     update();
+    // Stored now as well as at the end, so a lost X connection or a kill
+    // keeps the fold.
+    if (m_created)
+        StoreMinimizedFlag();
     Q_EMIT layoutRequested();
 }
 
@@ -190,6 +194,7 @@ void CSkinWnd::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && m_dragging) {
         m_dragging = false;
         setCursor(m_handCursor);
+        Q_EMIT dragFinished();
     }
     QWidget::mouseReleaseEvent(event);
 }

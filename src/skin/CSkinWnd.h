@@ -75,6 +75,8 @@ Q_SIGNALS:
     void commandRequested(int commandId, QWidget* source);
     // The panel's height changed: stack the panels again.
     void layoutRequested();
+    // A drag of the monitor by this panel ended (the button went up).
+    void dragFinished();
 
 protected:
     // Called by Create after the window exists; panels create their buttons

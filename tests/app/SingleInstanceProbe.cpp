@@ -1,22 +1,64 @@
 // single_instance_probe NAME HOLD_MS: takes the single-instance role under NAME
-// and prints it ("primary", "secondary" or "failed"). A primary stays for
-// HOLD_MS milliseconds and prints "activated" for each activation request.
+// and prints it ("primary", "secondary", "other-user UID" or "failed"). A
+// primary stays for HOLD_MS milliseconds and prints "activated" for each
+// activation request.
+//
+// single_instance_probe --squat NAME HOLD_MS: listens on NAME in the abstract
+// namespace as a hostile local user would, answers "ok" to anyone who asks,
+// prints "listening" and stays for HOLD_MS milliseconds.
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Squat(QCoreApplication& app, const QString& name, int holdMs)
+{
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server.listen(name)) {
+        std::printf("cannot listen\n");
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        while (QLocalSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("ok\n");
+                s->flush();
+            });
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    std::printf("listening\n");
+    std::fflush(stdout);
+    QTimer::singleShot(holdMs, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--squat") == 0)
+        return Squat(app, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc < 3)
         return 2;
     vantrel::SingleInstance instance(QString::fromLocal8Bit(argv[1]));
     const auto role = instance.Start(1000);
     if (role == vantrel::SingleInstance::Role::Secondary) {
         std::printf("secondary\n");
+        return 0;
+    }
+    if (role == vantrel::SingleInstance::Role::OtherUser) {
+        std::printf("other-user %lu\n", static_cast<unsigned long>(instance.OtherUid()));
         return 0;
     }
     if (role == vantrel::SingleInstance::Role::Failed) {

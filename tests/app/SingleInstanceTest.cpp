@@ -1,3 +1,5 @@
+#include "platform/SingleInstance.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -78,25 +80,124 @@ TEST(SingleInstance, SecondStartEndsAndAsksThePrimary)
     primary->waitForFinished();
 }
 
-TEST(SingleInstance, PeerOfAnotherUserIsIgnored)
+struct DisplayKeyCase {
+    const char* platform;
+    const char* x11;
+    const char* wayland;
+    const char* key;
+};
+
+TEST(SingleInstance, DisplayKeyNamesOneDesktop)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a peer as another user";
+    const DisplayKeyCase cases[] = {
+        {"xcb", ":0", "", "x:0"},
+        // The screens of one X server and its "unix" host are one desktop.
+        {"xcb", ":0.1", "", "x:0"},
+        {"xcb", "unix:0", "", "x:0"},
+        // Forwarded over ssh: another server than the local :10.
+        {"xcb", "localhost:10.0", "", "xlocalhost:10"},
+        // Under XWayland the X display is the one the window lives on.
+        {"xcb", ":1", "wayland-0", "x:1"},
+        {"wayland", ":1", "wayland-1", "wlwayland-1"},
+        {"wayland-egl", "", "", "wlwayland-0"},
+        {"", "", "wayland-2", "wlwayland-2"},
+        // No display at all: one name per user, as before.
+        {"offscreen", ":0", "wayland-0", ""},
+        {"", "", "", ""},
+        // Path-like names keep only plain characters.
+        {"wayland", "", "/run/user/1000/wayland-0", "wl_run_user_1000_wayland-0"},
+        {"xcb", "/tmp/launch-Ab3/org.x:0", "", "x_tmp_launch-Ab3_org.x:0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vantrel::SingleInstance::DisplayKey(QString::fromLatin1(c.platform),
+                                                      QString::fromLatin1(c.x11),
+                                                      QString::fromLatin1(c.wayland)),
+                  QString::fromLatin1(c.key))
+            << c.platform << " DISPLAY=" << c.x11 << " WAYLAND_DISPLAY=" << c.wayland;
+    }
+    // A long socket name is cut, so the whole name stays a valid address.
+    const QString key = vantrel::SingleInstance::DisplayKey(
+        QStringLiteral("wayland"), QString(), QString(300, QLatin1Char('w')));
+    EXPECT_EQ(key.size(), 64);
+    EXPECT_LE(vantrel::SingleInstance::DefaultName(key).toUtf8().size(), 107);
+
+    const QString uid = QString::number(getuid());
+    EXPECT_EQ(vantrel::SingleInstance::DefaultName(QStringLiteral("x:0")),
+              QStringLiteral("vantrel-%1-x:0").arg(uid));
+    EXPECT_EQ(vantrel::SingleInstance::DefaultName(), QStringLiteral("vantrel-%1").arg(uid));
+}
+
+// A peer of another user: a probe run as "nobody" through setpriv. Root is
+// needed to switch users; without it, or without a working setpriv, the
+// cases cannot run and say so (ctest registers them with a skip pattern).
+class SingleInstanceOtherUser : public ::testing::Test {
+protected:
+    static constexpr int kNobody = 65534;
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to run a peer as another user";
+        QProcess check;
+        check.start(QStringLiteral("setpriv"), SetprivArgs() + QStringList{QStringLiteral("true")});
+        if (!check.waitForFinished(10000) || check.exitStatus() != QProcess::NormalExit ||
+            check.exitCode() != 0)
+            GTEST_SKIP() << "setpriv cannot switch to uid " << kNobody << " here: "
+                         << check.readAllStandardError().constData();
+    }
+
+    static QStringList SetprivArgs()
+    {
+        return {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                QStringLiteral("--clear-groups")};
+    }
+
+    static std::unique_ptr<QProcess> StartAsNobody(const QString& name, int holdMs)
+    {
+        return StartProbe(name, holdMs, QStringList{QStringLiteral("setpriv")} + SetprivArgs());
+    }
+};
+
+TEST_F(SingleInstanceOtherUser, PrimaryIgnoresAPeerOfAnotherUser)
+{
     const QString name = UniqueName();
-    auto primary = StartProbe(name, 4000);
-    ASSERT_TRUE(primary->waitForReadyRead(3000));
+    auto primary = StartProbe(name, 8000);
+    ASSERT_TRUE(primary->waitForReadyRead(5000));
     ASSERT_TRUE(primary->readAllStandardOutput().startsWith("primary"));
 
-    // The same name from the "nobody" user: the primary must not obey.
-    auto stranger = StartProbe(name, 0, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                                         QStringLiteral("--regid=65534"),
-                                         QStringLiteral("--clear-groups")});
-    ASSERT_TRUE(stranger->waitForFinished(5000));
-    EXPECT_FALSE(stranger->readAllStandardOutput().startsWith("secondary"));
-    primary->waitForReadyRead(300);
-    EXPECT_FALSE(primary->readAllStandardOutput().contains("activated"));
+    // The same name from "nobody": the primary must not obey, and the stranger
+    // sees a listener that is not its own user's.
+    auto stranger = StartAsNobody(name, 0);
+    ASSERT_TRUE(stranger->waitForFinished(10000));
+    EXPECT_EQ(stranger->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(stranger->exitCode(), 0) << stranger->readAllStandardError().constData();
+    EXPECT_EQ(stranger->readAllStandardOutput(), QByteArray("other-user 0\n"));
+
     primary->kill();
     primary->waitForFinished();
+    EXPECT_FALSE(primary->readAllStandardOutput().contains("activated"));
+}
+
+TEST_F(SingleInstanceOtherUser, ListenerOfAnotherUserIsNoRunningMonitor)
+{
+    const QString name = UniqueName();
+    // "nobody" takes the name first and would answer anyone.
+    auto squatter = StartAsNobody(name, 3000);
+    ASSERT_TRUE(squatter->waitForReadyRead(10000))
+        << "the probe did not run as nobody: " << squatter->readAllStandardError().constData();
+    ASSERT_TRUE(squatter->readAllStandardOutput().startsWith("primary"));
+
+    // Our start does not take it for our monitor: it is told whose name it is.
+    auto ours = StartProbe(name, 0);
+    ASSERT_TRUE(ours->waitForFinished(10000));
+    EXPECT_EQ(ours->exitCode(), 0);
+    EXPECT_EQ(ours->readAllStandardOutput(), QByteArray("other-user 65534\n"));
+
+    // The squatter really ran to its end as that user and was asked nothing.
+    ASSERT_TRUE(squatter->waitForFinished(10000));
+    EXPECT_EQ(squatter->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(squatter->exitCode(), 0);
+    EXPECT_FALSE(squatter->readAllStandardOutput().contains("activated"));
 }
 
 }  // namespace
