@@ -5,7 +5,7 @@
 # Debian package with CPack.
 set(_pkg ${CMAKE_CURRENT_LIST_DIR})
 set(_pkg_out ${CMAKE_BINARY_DIR}/packaging)
-set(VANTREL_APPSTREAM_ID com.orvellsoftware.Vantrel)
+set(VANTREL_APPSTREAM_ID com.orvellsoftware.vantrel)
 # The date of the build's sources: SOURCE_DATE_EPOCH when set, so that two
 # builds of the same tree give the same files.
 string(TIMESTAMP VANTREL_RELEASE_DATE "%Y-%m-%d" UTC)
@@ -44,6 +44,12 @@ endforeach()
 add_custom_target(vantrel_package_docs ALL DEPENDS ${_pkg_gz_out})
 install(FILES ${_pkg_out}/changelog.gz ${_pkg}/copyright DESTINATION share/doc/vantrel)
 
+# Resolve every symbol at start and make the relocations read-only after it
+# (the hardening Debian's own packages get).
+foreach(_program vantrel vantrelctl)
+  target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
+
 # --- the Debian package --------------------------------------------------------
 # CPack packs the tree above from this build; dpkg-shlibdeps computes the
 # library dependencies from the two programs.
@@ -62,9 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small always-on-top monitor of the internet connection")
+# CPack puts the summary on the Description line itself; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Vantrel shows the traffic totals, the transfer rate and a scrolling graph of
+"Vantrel shows the traffic totals, the transfer rate and a scrolling graph of
 both directions, the last download speed test, the connect speed of a dial-up
 link, the computer's own IP address and the host it is talking to, in one
 184-pixel-wide column of skinned panels, with a tray icon whose two lights
@@ -75,5 +81,4 @@ speed test with history and HTML report, trace route, WhoIs and clock
 synchronisation with a Time Protocol server.")
 # Only the files above: the tests, benchmarks and build tools install nothing.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
