@@ -70,19 +70,22 @@ trap stop_monitor EXIT
 window() { xdotool search --onlyvisible --pid "$monitor" --name '^Vantrel$' >/dev/null 2>&1; }
 wait_for 30 window || { cat monitor.log; fail "no visible window named Vantrel"; }
 echo "monitor window: $(xdotool search --onlyvisible --pid "$monitor" --name '^Vantrel$' | head -n1)"
-# The tray icon is a window of the monitor embedded into the tray host
-# (XEmbed): it carries _XEMBED_INFO and is mapped.
+# The tray icon is a window of the monitor that the tray host has embedded
+# (XEmbed): it is viewable and its parent is a window of the host, not the
+# root window as for the monitor's own top-level windows.
 tray_icon() {
-  local w
+  local w info
   for w in $(xdotool search --pid "$monitor" 2>/dev/null); do
-    if xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '_XEMBED_INFO(_XEMBED_INFO)' &&
-       xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+    info=$(xwininfo -tree -id "$w" 2>/dev/null) || continue
+    if grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$w" 2>/dev/null)" &&
+       grep -q '^ *Parent window id: ' <<<"$info" &&
+       ! grep -q '^ *Parent window id: .*(the root window)' <<<"$info"; then
       return 0
     fi
   done
   return 1
 }
-wait_for 30 tray_icon || { cat monitor.log; fail "no tray icon of the monitor in the tray host"; }
+wait_for "${TRAY_WAIT:-30}" tray_icon || { cat monitor.log; fail "no tray icon of the monitor in the tray host"; }
 echo "tray icon embedded"
 [ "$(readlink "/proc/$monitor/exe")" = /usr/bin/vantrel ] || fail "running $(readlink "/proc/$monitor/exe")"
 [ "$(readlink "/proc/$monitor/cwd")" = "$home/.local/share/vantrel" ] ||

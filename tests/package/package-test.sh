@@ -76,7 +76,38 @@ for size in 16 22 24 32 48 64 128 256; do
   identify -format '%w %h' "$icon" | grep -qx "$size $size" || fail "icon $icon is not ${size}x$size"
 done
 
+# `make install PREFIX=...` installs the same tree without a package.
+cmake --install "$build" --prefix "$tmp/prefix" --strip >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log"; fail "cmake --install"; }
+diff <(cd "$tmp/prefix" && find . ! -type d | sort) <(cd "$tmp/tree/usr" && find . ! -type d | sort) ||
+  fail "the installed tree and the package differ"
+
 # --- install, run and purge it in the test's own root ---------------------------
+# The root's package database is the machine's own, read through the overlay
+# while the test runs: wait (bounded) until no apt-get or dpkg of the machine
+# is busy with it, so the test starts from a consistent database.
+dpkg_idle() {
+  python3 - <<'PY'
+import fcntl, os, sys
+for name in ("/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock"):
+    try:
+        fd = os.open(name, os.O_RDWR | os.O_NONBLOCK)
+    except FileNotFoundError:
+        continue
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit(1)
+    finally:
+        os.close(fd)
+sys.exit(1 if os.listdir("/var/lib/dpkg/updates") else 0)
+PY
+}
+deadline=$((SECONDS + 300))
+until dpkg_idle; do
+  [ $SECONDS -lt $deadline ] || fail "the machine's dpkg stayed busy or interrupted for 300 s"
+  sleep 1
+done
 mkdir -p "$tmp"/{upper,work,root}
 unshare --mount --propagation private \
   "$here/package-root.sh" "$tmp" "$deb" "$source_dir" "$build" "$here/package-inside.sh"
