@@ -11,8 +11,9 @@
 # (so nothing is downloaded: --no-download) and every change lands in a
 # temporary folder that is thrown away, so the machine itself is left as it
 # was. The source and build folders are hidden inside it, so only installed
-# files can be used. Needs root (mounts) and an X display with a tray host
-# (tests/run-with-display.sh); without them it reports itself skipped (77).
+# files can be used. The monitor runs under an X server and tray host of the
+# test's own (tests/run-with-display.sh). Needs root (mounts); without it the
+# test reports itself skipped (77).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -22,10 +23,7 @@ SKIP=77
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: needs root to mount the test's own root file system"; exit $SKIP
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  echo "SKIP: needs an X display with a tray host (tests/run-with-display.sh)"; exit $SKIP
-fi
-for tool in cpack lintian appstreamcli desktop-file-validate man unshare xdotool xprop; do
+for tool in cpack lintian appstreamcli desktop-file-validate man unshare Xvfb trayer xdotool xwininfo identify; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (packaging/debian-packages.txt)"; exit 1; }
 done
 
@@ -109,6 +107,8 @@ until dpkg_idle; do
   sleep 1
 done
 mkdir -p "$tmp"/{upper,work,root}
-unshare --mount --propagation private \
+# Its own X server and tray host: the other GUI tests look for windows by
+# name on theirs, and a second "Vantrel" there would confuse them.
+"$here/../run-with-display.sh" unshare --mount --propagation private \
   "$here/package-root.sh" "$tmp" "$deb" "$source_dir" "$build" "$here/package-inside.sh"
 echo "PASS"
