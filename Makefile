@@ -2,12 +2,15 @@
 # make test   the same set-up, then every test (GUI tests under their own Xvfb)
 # make bench  benchmarks, each beside its peer
 # make fuzz   the fuzz targets, a short run each
+# make package                 the Debian package vantrel_<version>_<arch>.deb in $(BUILD)
+# make install PREFIX=/opt/x   the same files without a package (default /usr/local)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz package install clean
 
 all: build
 
@@ -38,6 +41,12 @@ fuzz: deps
 	  -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF -DVANTREL_BUILD_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

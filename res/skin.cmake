@@ -1,6 +1,7 @@
 # The built-in skin, drawn at build time by skingen (res/skingen) from shapes
 # and text, and embedded under ":/bitmaps", ":/cursors" and ":/icons".
-add_executable(skingen skingen/main.cpp skingen/Quantize.cpp skingen/GifWriter.cpp)
+add_executable(skingen skingen/main.cpp skingen/Quantize.cpp skingen/GifWriter.cpp
+  skingen/HicolorIcons.cpp)
 target_link_libraries(skingen PRIVATE Qt6::Gui)
 # A build tool: kept out of the program folder.
 set_target_properties(skingen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -13,7 +14,15 @@ set(_skin_names
   cursors/148.png cursors/149.png cursors/150.png
   icons/128.png icons/156.png icons/157.png icons/158.png icons/159.png)
 list(TRANSFORM _skin_names PREPEND ${_skin_out}/ OUTPUT_VARIABLE _skin_files)
-add_custom_command(OUTPUT ${_skin_files}
+# The program icon in the hicolor theme (the sizes of skingen/HicolorIcons.h),
+# for the menu entry; installed, not embedded.
+set(_hicolor_files)
+foreach(_size 16 22 24 32 48 64 128 256)
+  set(_icon ${_skin_out}/hicolor/${_size}x${_size}/apps/vantrel.png)
+  list(APPEND _hicolor_files ${_icon})
+  install(FILES ${_icon} DESTINATION share/icons/hicolor/${_size}x${_size}/apps)
+endforeach()
+add_custom_command(OUTPUT ${_skin_files} ${_hicolor_files}
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
           $<TARGET_FILE:skingen> ${_skin_out}
   DEPENDS skingen
@@ -21,3 +30,7 @@ add_custom_command(OUTPUT ${_skin_files}
   VERBATIM)
 qt_add_resources(vantrel_resources vantrel_skin PREFIX "/" BASE ${_skin_out}
                  FILES ${_skin_files})
+# One target owns the drawing, so a parallel build never runs skingen twice
+# into the same folder; the resources wait for it.
+add_custom_target(vantrel_skin_drawn ALL DEPENDS ${_skin_files} ${_hicolor_files})
+add_dependencies(vantrel_resources vantrel_skin_drawn)

@@ -10,6 +10,7 @@
 // and buttons are the ones the panels draw against; change a colour or shape
 // here and rebuild.
 #include "GifWriter.h"
+#include "HicolorIcons.h"
 #include "Quantize.h"
 
 #include <QDir>
@@ -813,6 +814,8 @@ int main(int argc, char** argv)
     SavePng(Icon(16, false, true), QStringLiteral("icons"), 158);
     SavePng(Icon(16, true, true), QStringLiteral("icons"), 159);
     SavePng(Icon(32, true, true), QStringLiteral("icons"), 128);
+    // The program icon for menus and the package, both lights green as above.
+    g_ok = skingen::WriteHicolorIcons(g_out, [](int size) { return Icon(size, true, true); }) && g_ok;
 
     SavePng(PointingHand(), QStringLiteral("cursors"), 148);
     SavePng(OpenHand(), QStringLiteral("cursors"), 149);
