@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sched.h>
 
 #include <cerrno>
@@ -296,11 +298,23 @@ void EnterOwnNetworkNamespace()
         std::fprintf(stderr, "note: setting up the test's network namespace failed\n");
 }
 
-int main(int argc, char** argv)
-{
-    // Before any thread exists: unshare moves only the calling thread.
-    EnterOwnNetworkNamespace();
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// One QCoreApplication for the whole program, made before the first test.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // Before any thread exists: unshare moves only the calling thread.
+        EnterOwnNetworkNamespace();
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
