@@ -3,6 +3,8 @@
 #include "content/DefaultBanner.h"
 #include "platform/Paths.h"
 
+#include <QDir>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
             return 1;
         }
         // A new data folder gets the default banner from the program folder.
-        vantrel::SeedDefaultBanner(folder, vantrel::ProgramFolder());
+        vantrel::SeedDefaultBanner(QDir::currentPath(), vantrel::ProgramFolder());
     }
 
     vantrel::CVantrelApp app(argc, argv);
