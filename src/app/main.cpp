@@ -1,5 +1,6 @@
 // vantrel: the monitor window.
 #include "app/CVantrelApp.h"
+#include "options/ServerListSeed.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vantrel: cannot use the data folder %s\n", qPrintable(folder));
             return 1;
         }
+        // The option pages' server lists, copied once; failures are logged.
+        vantrel::SeedServerLists(vantrel::ProgramFolder(), folder);
     }
 
     vantrel::CVantrelApp app(argc, argv);
