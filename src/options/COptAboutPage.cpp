@@ -16,15 +16,15 @@ COptAboutPage::COptAboutPage(QWidget* parent) : QWidget(parent)
     m_picture.load(QStringLiteral(":/bitmaps/%1.bmp").arg(kPictureId));
     // The page takes the picture's size (313 x 263); without the picture the
     // page keeps the size of the others.
-    const QSize size = m_picture.isNull()
-                           ? QSize(dlu::Across(dlu::kPageWidth), dlu::Down(dlu::kPageHeight))
-                           : m_picture.size();
+    const DialogUnits du(font());
+    const QSize size = m_picture.isNull() ? du.PageSize() : m_picture.size();
     setFixedSize(size);
 
     m_version = new QLabel(VersionText(), this);
     m_version->setObjectName(QString::number(kVersionId));
     m_version->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_version->setGeometry(dlu::Rect(7, 132, 186, 18).translated((size.width() - dlu::Across(200)) / 2, 0));
+    // Centred across the page, 132 units down on the 163 units of a page.
+    m_version->setGeometry(0, size.height() * 132 / 163, size.width(), du.Down(18));
     // White text on no background of its own: the text lies on the picture.
     QPalette palette = m_version->palette();
     palette.setColor(QPalette::WindowText, Qt::white);

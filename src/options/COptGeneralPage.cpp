@@ -19,7 +19,7 @@ QCheckBox* Check(QWidget* page, const QString& text, int id, QRect where)
 {
     auto* box = new QCheckBox(text, page);
     box->setObjectName(QString::number(id));
-    box->setGeometry(where.adjusted(0, 0, 0, 4));  // room for the focus frame
+    PlaceControl(box, where);
     return box;
 }
 
@@ -30,7 +30,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
 {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
-    setFixedSize(dlu::Across(dlu::kPageWidth), dlu::Down(dlu::kPageHeight));
+    const DialogUnits du(font());
+    setMinimumSize(du.PageSize());
 
     // Construction: the values as they are now.
     CVantrelApp::GetStartupShortcutPath(m_shortcutPath);
@@ -43,31 +44,32 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     m_wasTooltip = store.Get(settings::ToolTip);
 
     auto* general = new QGroupBox(QStringLiteral("General Options"), this);
-    general->setGeometry(dlu::Rect(7, 7, 186, 97));
+    general->setGeometry(du.Rect(7, 7, 186, 97));
     general->lower();
-    m_startup = Check(this, QStringLiteral("&Load Vantrel at Startup"), kStartupId, dlu::Rect(19, 18, 103, 10));
-    m_keepOnTop = Check(this, QStringLiteral("&Keep program on top"), kKeepOnTopId, dlu::Rect(19, 31, 82, 10));
+    m_startup = Check(this, QStringLiteral("&Load Vantrel at Startup"), kStartupId, du.Rect(19, 18, 103, 10));
+    m_keepOnTop = Check(this, QStringLiteral("&Keep program on top"), kKeepOnTopId, du.Rect(19, 31, 82, 10));
     m_startMinimized = Check(this, QStringLiteral("&Start Vantrel Minimized"), kStartMinimizedId,
-                             dlu::Rect(19, 44, 102, 10));
+                             du.Rect(19, 44, 102, 10));
     m_stayConnected = Check(this, QStringLiteral("S&tay Connected (Dial-up Connections)"),
-                            kStayConnectedId, dlu::Rect(19, 57, 136, 10));
+                            kStayConnectedId, du.Rect(19, 57, 136, 10));
 
     auto* tooltip = new QGroupBox(QStringLiteral("Tooltip Display"), this);
-    tooltip->setGeometry(dlu::Rect(7, 106, 186, 50));
+    tooltip->setGeometry(du.Rect(7, 106, 186, 50));
     tooltip->lower();
     m_tooltip = new QButtonGroup(this);
     const struct {
         const char* text;
         int id;
         int y;
-    } radios[] = {{"Show Sent and Received &Bytes", kTipBytesId, 117},
-                  {"Show &Modem's Connection Speed/Online Time", kTipSpeedId, 130},
-                  {"Show User IP &Address", kTipUserIpId, 143}};
+        int width;
+    } radios[] = {{"Show Sent and Received &Bytes", kTipBytesId, 117, 117},
+                  {"Show &Modem's Connection Speed/Online Time", kTipSpeedId, 130, 165},
+                  {"Show User IP &Address", kTipUserIpId, 143, 87}};
     int choice = 0;
     for (const auto& r : radios) {
         auto* radio = new QRadioButton(QString::fromUtf8(r.text), this);
         radio->setObjectName(QString::number(r.id));
-        radio->setGeometry(dlu::Rect(19, r.y, 165, 10).adjusted(0, 0, 0, 4));
+        PlaceControl(radio, du.Rect(19, r.y, r.width, 10));
         m_tooltip->addButton(radio, choice++);
     }
 

@@ -19,32 +19,33 @@ COptIgnoreIP::COptIgnoreIP(CIpIgnoreList& list, QWidget* parent) : QWidget(paren
 {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
-    setFixedSize(dlu::Across(dlu::kPageWidth), dlu::Down(dlu::kPageHeight));
+    const DialogUnits du(font());
+    setMinimumSize(du.PageSize());
 
     auto* explanation = new QLabel(QString::fromUtf8(strings::kIgnorePageExplanation), this);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    explanation->setGeometry(dlu::Rect(17, 7, 176, 40));
+    explanation->setGeometry(du.Rect(17, 7, 176, 40));
     auto* label = new QLabel(QStringLiteral("IP Address:"), this);
-    label->setGeometry(dlu::Rect(10, 57, 46, 8).adjusted(0, -2, 0, 2));
+    label->setGeometry(du.Rect(7, 54, 49, 14));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_address = new QLineEdit(this);
     m_address->setObjectName(QString::number(kAddressId));
-    m_address->setGeometry(dlu::Rect(59, 54, 80, 14));
+    m_address->setGeometry(du.Rect(59, 54, 80, 14));
     label->setBuddy(m_address);
     m_add = new QPushButton(QStringLiteral("&Add to List"), this);
     m_add->setObjectName(QString::number(kAddId));
-    m_add->setGeometry(dlu::Rect(143, 54, 50, 14));
+    m_add->setGeometry(du.Rect(143, 54, 50, 14));
     m_add->setAutoDefault(false);
     m_entries = new QListWidget(this);
     m_entries->setObjectName(QString::number(kListId));
-    m_entries->setGeometry(dlu::Rect(16, 76, 112, 80));
+    m_entries->setGeometry(du.Rect(16, 76, 112, 80));
     m_entries->setSortingEnabled(true);
     m_entries->setSelectionMode(QAbstractItemView::SingleSelection);
     m_entries->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_remove = new QPushButton(QStringLiteral("&Remove"), this);
     m_remove->setObjectName(QString::number(kRemoveId));
-    m_remove->setGeometry(dlu::Rect(134, 99, 50, 14));
+    m_remove->setGeometry(du.Rect(134, 99, 50, 14));
     m_remove->setAutoDefault(false);
 
     // Initialisation: the list as it is now. 0.0.0.0 stands for "no address"

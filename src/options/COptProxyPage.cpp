@@ -16,7 +16,8 @@ COptProxyPage::COptProxyPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
-    setFixedSize(dlu::Across(dlu::kPageWidth), dlu::Down(dlu::kPageHeight));
+    const DialogUnits du(font());
+    setMinimumSize(du.PageSize());
 
     const SettingsStore& store = SettingsStore::Instance();
     // Any non-zero mode sends the speed test through the proxy, so it shows
@@ -27,27 +28,27 @@ COptProxyPage::COptProxyPage(QWidget* parent) : QWidget(parent)
 
     m_noProxy = new QRadioButton(QStringLiteral("I do not use a proxy."), this);
     m_noProxy->setObjectName(QString::number(kNoProxyId));
-    m_noProxy->setGeometry(dlu::Rect(23, 25, 120, 10).adjusted(0, 0, 0, 4));
+    PlaceControl(m_noProxy, du.Rect(23, 25, 80, 10));
     m_useProxy = new QRadioButton(QStringLiteral("I use a proxy:"), this);
     m_useProxy->setObjectName(QString::number(kUseProxyId));
-    m_useProxy->setGeometry(dlu::Rect(23, 41, 120, 10).adjusted(0, 0, 0, 4));
+    PlaceControl(m_useProxy, du.Rect(23, 41, 58, 10));
     auto* group = new QButtonGroup(this);
     group->addButton(m_noProxy, 0);
     group->addButton(m_useProxy, 1);
 
     auto* addressLabel = new QLabel(QStringLiteral("Address:"), this);
-    addressLabel->setGeometry(dlu::Rect(30, 64, 40, 8).adjusted(0, -2, 0, 2));
+    addressLabel->setGeometry(du.Rect(20, 61, 50, 14));
     addressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_address = new QLineEdit(this);
     m_address->setObjectName(QString::number(kAddressId));
-    m_address->setGeometry(dlu::Rect(72, 61, 101, 14));
+    m_address->setGeometry(du.Rect(72, 61, 101, 14));
     addressLabel->setBuddy(m_address);
     auto* portLabel = new QLabel(QStringLiteral("Port:"), this);
-    portLabel->setGeometry(dlu::Rect(30, 88, 40, 8).adjusted(0, -2, 0, 2));
+    portLabel->setGeometry(du.Rect(20, 85, 50, 14));
     portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_port = new QLineEdit(this);
     m_port->setObjectName(QString::number(kPortId));
-    m_port->setGeometry(dlu::Rect(72, 85, 40, 14));
+    m_port->setGeometry(du.Rect(72, 85, 40, 14));
     portLabel->setBuddy(m_port);
 
     // Initialisation.

@@ -19,7 +19,8 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QString::number(kTabControlId));
-    m_tabs->setUsesScrollButtons(true);
+    // Every tab in view: the sheet grows to the width the seven titles need.
+    m_tabs->setUsesScrollButtons(false);
 
     auto button = [this](const QString& text, int id) {
         auto* b = new QPushButton(text, this);
@@ -55,9 +56,17 @@ void COptionsSheet::AddPage(Page page)
     QWidget* widget = page.widget;
     const QString title = page.title;
     m_pages.push_back({std::move(page), false});
+    // Pages keep their own size, centred under the row of tabs, which may
+    // be wider than any page.
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget, 0, Qt::AlignTop);
+    row->addStretch(1);
     {
         const QSignalBlocker quiet(m_tabs);
-        m_tabs->addTab(widget, title);
+        m_tabs->addTab(holder, title);
     }
     if (m_current < 0) {
         m_current = 0;
@@ -89,6 +98,11 @@ bool COptionsSheet::SetCurrentPage(int index)
         return false;
     m_tabs->setCurrentIndex(index);
     return m_current == index;
+}
+
+QWidget* COptionsSheet::PageWidget(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[std::size_t(index)].page.widget : nullptr;
 }
 
 bool COptionsSheet::WasShown(int index) const

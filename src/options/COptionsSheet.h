@@ -57,6 +57,7 @@ public:
     bool WasShown(int index) const;
 
     QTabWidget* Tabs() const { return m_tabs; }
+    QWidget* PageWidget(int index) const;
 
     // OK: see above.
     void accept() override;

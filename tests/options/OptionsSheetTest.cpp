@@ -80,7 +80,7 @@ protected:
     Page* PageOf(COptionsSheet& sheet)
     {
         for (int i = 0; i < sheet.PageCount(); ++i)
-            if (auto* p = qobject_cast<Page*>(sheet.Tabs()->widget(i)))
+            if (auto* p = qobject_cast<Page*>(sheet.PageWidget(i)))
                 return p;
         ADD_FAILURE() << "no such page";
         return nullptr;
