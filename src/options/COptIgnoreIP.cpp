@@ -6,6 +6,7 @@
 #include "options/DialogUnits.h"
 #include "platform/Prompt.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,11 +63,23 @@ COptIgnoreIP::COptIgnoreIP(CIpIgnoreList& list, QWidget* parent) : QWidget(paren
     connect(m_entries, &QListWidget::itemSelectionChanged, this, &COptIgnoreIP::UpdateButtons);
     connect(m_add, &QPushButton::clicked, this, &COptIgnoreIP::OnAdd);
     connect(m_remove, &QPushButton::clicked, this, &COptIgnoreIP::OnRemove);
-    // Enter in the address field adds it rather than closing the sheet.
-    connect(m_address, &QLineEdit::returnPressed, this, [this] {
-        if (m_add->isEnabled())
-            OnAdd();
-    });
+    m_address->installEventFilter(this);
+}
+
+bool COptIgnoreIP::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the address field adds what was typed; it must not reach the
+    // sheet, whose default button would close it and drop the text. With the
+    // field empty, Enter is the sheet's OK as anywhere else.
+    if (watched == m_address && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_address->text().isEmpty()) {
+            if (m_add->isEnabled())
+                OnAdd();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString COptIgnoreIP::Title()

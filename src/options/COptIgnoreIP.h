@@ -43,6 +43,9 @@ public:
 
     QStringList Entries() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void UpdateButtons();
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -365,17 +366,29 @@ TEST_F(OptionsSheet, IgnoreListChangesAreSavedAtOnceEvenWhenTheSheetIsCancelled)
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_FALSE(add->isEnabled());
 
+    // Enter in the field adds too, and leaves the sheet open; a text that is
+    // no address stays in the field.
+    for (const char* typed : {"172.16.0.9", "172.16.0"}) {
+        field->setText(QString::fromLatin1(typed));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        EXPECT_TRUE(sheet->isVisible()) << typed;
+    }
+    EXPECT_EQ(page->Entries(), (QStringList{"10.0.0.1", "172.16.0.9", "192.168.0.1", "9.9.9.9"}));
+    EXPECT_EQ(field->text(), "172.16.0");
+    field->clear();
+
     entries->setCurrentRow(0);
     EXPECT_TRUE(remove->isEnabled());
     remove->click();
-    EXPECT_EQ(page->Entries(), (QStringList{"192.168.0.1", "9.9.9.9"}));
+    EXPECT_EQ(page->Entries(), (QStringList{"172.16.0.9", "192.168.0.1", "9.9.9.9"}));
     EXPECT_FALSE(remove->isEnabled());
     sheet->reject();
 
     // The file, read by a list of its own, holds both changes.
     CIpIgnoreList reread(m_list.Path());
     ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{0x0909'0909, 0, 0x0100'A8C0}));
+    EXPECT_EQ(reread.Copy(), (std::vector<quint32>{0x0909'0909, 0, 0x0100'A8C0, 0x0900'10AC}));
 }
 
 TEST(IgnorePage, ChangesThatCannotBeSavedAreReportedAndNotShown)
