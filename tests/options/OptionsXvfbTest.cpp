@@ -120,9 +120,17 @@ QApplication* OptionsXvfb::s_app = nullptr;
 TEST_F(OptionsXvfb, MenuOpensTheSheetWithSevenTabsAndAboutWithOne)
 {
     QTemporaryDir dir;
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
     FakeMib mib;
+    // Put back on every way out, failed assertions included.
+    struct Restore {
+        QString dir = QDir::currentPath();
+        ~Restore()
+        {
+            CMainFrame::SetStatThreadFactory({});
+            QDir::setCurrent(dir);
+        }
+    } restore;
+    QDir::setCurrent(dir.path());
     CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
         return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
             ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
@@ -144,8 +152,6 @@ TEST_F(OptionsXvfb, MenuOpensTheSheetWithSevenTabsAndAboutWithOne)
         EXPECT_FALSE(about->helpShown);
         frame->close();
     }
-    CMainFrame::SetStatThreadFactory({});
-    QDir::setCurrent(old);
 }
 
 // The real monitor: started in its data folder, it copies the shipped lists
