@@ -157,7 +157,25 @@ TEST_F(OptionsXvfb, MenuOpensTheSheetWithSevenTabsAndAboutWithOne)
 // The real monitor: started in its data folder, it copies the shipped lists
 // that are not there and leaves the user's; its About command opens a window
 // captioned "Options".
-class RealMonitorOptions : public RealMonitorTest {};
+class RealMonitorOptions : public RealMonitorTest {
+protected:
+    // The visible windows of process `pid` with exactly this title, waiting
+    // up to timeoutMs for one: a window of another program is never taken.
+    static QByteArray WindowsOf(qint64 pid, const QString& title, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QByteArray ids = XdoTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid),
+                                            QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+            if (!ids.isEmpty())
+                return ids;
+            QThread::msleep(50);
+        } while (t.elapsed() < timeoutMs);
+        return {};
+    }
+};
 
 TEST_F(RealMonitorOptions, DataFolderGetsTheListsAndAboutOpens)
 {
@@ -169,9 +187,8 @@ TEST_F(RealMonitorOptions, DataFolderGetsTheListsAndAboutOpens)
         ASSERT_TRUE(own.open(QIODevice::WriteOnly));
         own.write("my.time.example\n");
     }
-    Start({QStringLiteral("--data-folder")});
-    QList<QByteArray> windows = WaitForWindows(QStringLiteral("Vantrel"), 10000);
-    ASSERT_FALSE(windows.isEmpty());
+    const qint64 pid = Start({QStringLiteral("--data-folder")})->processId();
+    ASSERT_FALSE(WindowsOf(pid, QStringLiteral("Vantrel"), 10000).isEmpty());
 
     QFile shipped(QFileInfo(qEnvironmentVariable("VANTREL_EXE")).dir().filePath(QStringLiteral("whois.txt")));
     QFile copied(data + QStringLiteral("/whois.txt"));
@@ -188,7 +205,7 @@ TEST_F(RealMonitorOptions, DataFolderGetsTheListsAndAboutOpens)
              QStringLiteral("click"), QStringLiteral("3")});
     QThread::msleep(500);
     XdoTool({QStringLiteral("key"), QStringLiteral("a")});
-    EXPECT_FALSE(WaitForWindows(QStringLiteral("Options"), 10000).isEmpty());
+    EXPECT_FALSE(WindowsOf(pid, QStringLiteral("Options"), 10000).isEmpty());
 }
 
 }  // namespace
