@@ -15,6 +15,7 @@
 #include "monitor/COnlineTimer.h"
 #include "monitor/CStatThread.h"
 #include "monitor/StopEvent.h"
+#include "options/OptionsCommands.h"
 #include "platform/Prompt.h"
 #include "skin/CBottomWnd.h"
 #include "skin/CConnStatsWnd.h"
@@ -338,6 +339,17 @@ void CMainFrame::DimWebsite()
 void CMainFrame::OnCommand(int commandId)
 {
     switch (commandId) {
+    case cmd::ID_OPTIONS: {
+        CIpIgnoreList* list = AppIgnoreList();
+        if (!list)
+            list = m_ownIgnoreList.get();
+        if (list)
+            RunOptionsSheet(this, *list);
+        return;
+    }
+    case cmd::ID_ABOUT:
+        RunAboutSheet(this);
+        return;
     case cmd::ID_ADD_IGNORE: {
         const std::uint32_t address = m_web->WebsiteAddress();
         if (address == 0)

@@ -1,6 +1,7 @@
 // vantrel: the monitor window.
 #include "app/CVantrelApp.h"
 #include "content/DefaultBanner.h"
+#include "options/ServerListSeed.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
         }
         // A new data folder gets the default banner from the program folder.
         vantrel::SeedDefaultBanner(QDir::currentPath(), vantrel::ProgramFolder());
+        // The option pages' server lists, copied once; failures are logged.
+        vantrel::SeedServerLists(vantrel::ProgramFolder(), QDir::currentPath());
     }
 
     vantrel::CVantrelApp app(argc, argv);

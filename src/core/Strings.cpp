@@ -86,6 +86,7 @@ constexpr Entry kTable[] = {
     {IDS_BROWSE_SKINS, "Browse for Vantrel Skins"},
     {IDS_SOCKET_FAILED, "Could not create socket!"},
     {IDS_CLOCK_UPDATED, "Your System's clock has been updated to Atomic Time."},
+    {IDS_VERSION, "Vantrel Version %s"},
     {IDS_NEW_VERSION,
      "There is a new version of Vantrel available!\n\nThis version on Vantrel is %s.  Vantrel "
      "v%s is now available to download.\n\nWould you like to download and install it now?"},

@@ -58,6 +58,7 @@ enum Id : int {
     IDS_BROWSE_SKINS = 173,
     IDS_SOCKET_FAILED = 174,
     IDS_CLOCK_UPDATED = 175,
+    IDS_VERSION = 179,
     IDS_MSG_VIEW_URL = 181,
     IDS_MSG_CLICK_URL = 182,
     IDS_VERSION_URL = 183,
@@ -85,6 +86,16 @@ inline constexpr const char* kWhoIsPageExplanation =
     "registry's server holds the main database for .COM, .NET and .ORG names.";
 inline constexpr const char* kWhoIsPageRecommendation =
     "The default server, whois.internic.net, answers for many domain types.";
+// Options sheet.
+inline constexpr const char* kEnterInteger = "Please enter an integer.";
+inline constexpr const char* kIgnorePageExplanation =
+    "You can select IP Addresses to ignore if they always appear in your \"Website Stats\".  "
+    "You can also right-click on Vantrel and select \"Add IP to Ignore List\" to easily add "
+    "them to the list.";
+// The ignore list could not be stored (%1: the file and the reason).
+inline constexpr const char* kIgnoreListNotSaved = "The IP ignore list could not be saved.\n\n%1";
+// The help page of a context could not be opened (%1: its path).
+inline constexpr const char* kHelpNotOpened = "The help page %1 could not be opened.";
 inline constexpr const char* kTimeSyncExplanation =
     "Vantrel can connect to any time server to get the exact time and adjust your system's "
     "clock to keep it current.";

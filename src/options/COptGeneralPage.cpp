@@ -1,0 +1,128 @@
+#include "options/COptGeneralPage.h"
+
+#include "app/CVantrelApp.h"
+#include "core/SettingsStore.h"
+#include "options/DialogUnits.h"
+#include "options/WindowOnTop.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QRadioButton>
+
+namespace vantrel {
+namespace {
+
+QCheckBox* Check(QWidget* page, const QString& text, int id, QRect where)
+{
+    auto* box = new QCheckBox(text, page);
+    box->setObjectName(QString::number(id));
+    PlaceControl(box, where);
+    return box;
+}
+
+}  // namespace
+
+COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
+    : QWidget(parent), m_mainWindow(mainWindow)
+{
+    setObjectName(QString::number(kTemplateId));
+    setWindowTitle(Title());
+    const DialogUnits du(font());
+    setMinimumSize(du.PageSize());
+
+    // Construction: the values as they are now.
+    CVantrelApp::GetStartupShortcutPath(m_shortcutPath);
+    m_wasStartup = !m_shortcutPath.isEmpty() && QFileInfo::exists(m_shortcutPath);
+    const SettingsStore& store = SettingsStore::Instance();
+    m_wasKeepOnTop = m_mainWindow ? IsAlwaysOnTop(m_mainWindow)
+                                  : store.Get(settings::KeepOnTop) != 0;
+    m_wasStayConnected = store.Get(settings::StayConnected);
+    m_wasStartMinimized = store.Get(settings::StartMinimized);
+    m_wasTooltip = store.Get(settings::ToolTip);
+
+    auto* general = new QGroupBox(QStringLiteral("General Options"), this);
+    general->setGeometry(du.Rect(7, 7, 186, 97));
+    general->lower();
+    m_startup = Check(this, QStringLiteral("&Load Vantrel at Startup"), kStartupId, du.Rect(19, 18, 103, 10));
+    m_keepOnTop = Check(this, QStringLiteral("&Keep program on top"), kKeepOnTopId, du.Rect(19, 31, 82, 10));
+    m_startMinimized = Check(this, QStringLiteral("&Start Vantrel Minimized"), kStartMinimizedId,
+                             du.Rect(19, 44, 102, 10));
+    m_stayConnected = Check(this, QStringLiteral("S&tay Connected (Dial-up Connections)"),
+                            kStayConnectedId, du.Rect(19, 57, 136, 10));
+
+    auto* tooltip = new QGroupBox(QStringLiteral("Tooltip Display"), this);
+    tooltip->setGeometry(du.Rect(7, 106, 186, 50));
+    tooltip->lower();
+    m_tooltip = new QButtonGroup(this);
+    const struct {
+        const char* text;
+        int id;
+        int y;
+        int width;
+    } radios[] = {{"Show Sent and Received &Bytes", kTipBytesId, 117, 117},
+                  {"Show &Modem's Connection Speed/Online Time", kTipSpeedId, 130, 165},
+                  {"Show User IP &Address", kTipUserIpId, 143, 87}};
+    int choice = 0;
+    for (const auto& r : radios) {
+        auto* radio = new QRadioButton(QString::fromUtf8(r.text), this);
+        radio->setObjectName(QString::number(r.id));
+        PlaceControl(radio, du.Rect(19, r.y, r.width, 10));
+        m_tooltip->addButton(radio, choice++);
+    }
+
+    // Initialisation: the controls show the values. A stored tooltip choice
+    // other than 0, 1 and 2 checks no button and is kept unless one is chosen.
+    m_startup->setChecked(m_wasStartup);
+    m_keepOnTop->setChecked(m_wasKeepOnTop);
+    m_startMinimized->setChecked(m_wasStartMinimized != 0);
+    m_stayConnected->setChecked(m_wasStayConnected != 0);
+    if (QAbstractButton* b = m_tooltip->button(m_wasTooltip))
+        b->setChecked(true);
+}
+
+QString COptGeneralPage::Title()
+{
+    return QStringLiteral("General");
+}
+
+void COptGeneralPage::OnOK()
+{
+    if (m_startup->isChecked() != m_wasStartup) {
+        // With no autostart folder (no home) there is nothing to create or
+        // delete; failures are silent, as the check box shows the wish and
+        // the next opening of the page shows the truth.
+        if (!m_shortcutPath.isEmpty()) {
+            if (m_startup->isChecked())
+                CVantrelApp::CreateStartupShortcut(m_shortcutPath);
+            else
+                QFile::remove(m_shortcutPath);
+        }
+        m_wasStartup = m_startup->isChecked();
+    }
+    SettingsStore& store = SettingsStore::Instance();
+    if (m_keepOnTop->isChecked() != m_wasKeepOnTop) {
+        SetAlwaysOnTop(m_mainWindow, m_keepOnTop->isChecked());
+        store.Set(settings::KeepOnTop, m_keepOnTop->isChecked() ? 1 : 0);
+        m_wasKeepOnTop = m_keepOnTop->isChecked();
+    }
+    const int stayConnected = m_stayConnected->isChecked() ? 1 : 0;
+    if (stayConnected != (m_wasStayConnected != 0 ? 1 : 0)) {
+        store.Set(settings::StayConnected, stayConnected);
+        m_wasStayConnected = stayConnected;
+    }
+    const int startMinimized = m_startMinimized->isChecked() ? 1 : 0;
+    if (startMinimized != (m_wasStartMinimized != 0 ? 1 : 0)) {
+        store.Set(settings::StartMinimized, startMinimized);
+        m_wasStartMinimized = startMinimized;
+    }
+    const int tooltip = m_tooltip->checkedId();
+    if (tooltip >= 0 && tooltip != m_wasTooltip) {
+        store.Set(settings::ToolTip, tooltip);
+        m_wasTooltip = tooltip;
+    }
+}
+
+}  // namespace vantrel

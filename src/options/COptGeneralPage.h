@@ -1,0 +1,56 @@
+#pragma once
+// The options sheet's "General" page (template 155): the autostart entry,
+// keep on top, start minimised, stay connected and the tray icon's tooltip.
+// It reads its values when made and on OK stores each that changed.
+#include <QString>
+#include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+
+namespace vantrel {
+
+class COptGeneralPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 155;
+    static constexpr int kHelpContext = 4;
+    static constexpr int kStartupId = 1004;
+    static constexpr int kKeepOnTopId = 1005;
+    static constexpr int kStartMinimizedId = 1022;
+    static constexpr int kStayConnectedId = 1007;
+    static constexpr int kTipBytesId = 1032;
+    static constexpr int kTipSpeedId = 1033;
+    static constexpr int kTipUserIpId = 1034;
+
+    // `mainWindow` is the window that keep on top acts on (may be null: the
+    // stored setting is shown then, and only stored).
+    explicit COptGeneralPage(QWidget* mainWindow, QWidget* parent = nullptr);
+
+    static QString Title();
+
+    // In this order, each only when it differs from the value the page
+    // started with: the autostart entry created or deleted; the main window
+    // put into or out of the always-on-top layer at once and "KeepOnTop"
+    // stored; "StayConnected", "StartMinimized" and "ToolTip" stored.
+    void OnOK();
+
+    QString StartupShortcutPath() const { return m_shortcutPath; }
+
+private:
+    QWidget* m_mainWindow;
+    QString m_shortcutPath;
+    QCheckBox* m_startup = nullptr;
+    QCheckBox* m_keepOnTop = nullptr;
+    QCheckBox* m_startMinimized = nullptr;
+    QCheckBox* m_stayConnected = nullptr;
+    QButtonGroup* m_tooltip = nullptr;
+    // The values before editing.
+    bool m_wasStartup = false;
+    bool m_wasKeepOnTop = false;
+    int m_wasStayConnected = 0;
+    int m_wasStartMinimized = 0;
+    int m_wasTooltip = 0;
+};
+
+}  // namespace vantrel
