@@ -123,9 +123,9 @@ bool CreateExclusive(const QString& target, const QByteArray& bytes, QString& er
 
 }  // namespace
 
-SeedResult SeedServerLists(const QString& programFolder, const QString& dataFolder)
+ServerListSeedResult SeedServerLists(const QString& programFolder, const QString& dataFolder)
 {
-    SeedResult result;
+    ServerListSeedResult result;
     for (const char* name : {kWhoIsListFile, kTimeServerListFile}) {
         const QString fileName = QString::fromLatin1(name);
         const QString target = dataFolder + QLatin1Char('/') + fileName;

@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-struct SeedResult {
+struct ServerListSeedResult {
     QStringList copied;  // file names copied into the data folder
     QStringList errors;  // "<path>: <reason>" for each list that could not be
 };
@@ -19,6 +19,6 @@ struct SeedResult {
 // kMaxServerListBytes (ServerListFile.h); it is read without blocking. The
 // copy appears whole or not at all, and only where no file of that name
 // exists at that moment.
-SeedResult SeedServerLists(const QString& programFolder, const QString& dataFolder);
+ServerListSeedResult SeedServerLists(const QString& programFolder, const QString& dataFolder);
 
 }  // namespace vantrel

@@ -69,7 +69,7 @@ protected:
 TEST_F(Seed, CopiesWhatIsMissingOnceAndNeverReplacesTheUsersFiles)
 {
     Write(Data("tslist.txt"), "my.own.server\n");
-    SeedResult r = SeedServerLists(m_program.path(), m_data.path());
+    ServerListSeedResult r = SeedServerLists(m_program.path(), m_data.path());
     EXPECT_EQ(r.copied, QStringList{"whois.txt"});
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ReadAll(Data("whois.txt")), "whois.one.example\nwhois.two.example\n");
@@ -112,7 +112,7 @@ TEST_F(Seed, ShippedFilesThatAreNoListsAreReportedAndNothingIsCreated)
     for (const auto& c : cases) {
         QDir(Program("whois.txt")).removeRecursively();
         c.make(Program("whois.txt"));
-        const SeedResult r = SeedServerLists(m_program.path(), m_data.path());
+        const ServerListSeedResult r = SeedServerLists(m_program.path(), m_data.path());
         EXPECT_FALSE(r.copied.contains(QStringLiteral("whois.txt"))) << c.what;
         ASSERT_EQ(r.errors.size(), 1) << c.what;
         EXPECT_TRUE(r.errors[0].startsWith(Program("whois.txt") + QLatin1String(": "))) << r.errors[0].toStdString();
@@ -125,14 +125,14 @@ TEST_F(Seed, ShippedFilesThatAreNoListsAreReportedAndNothingIsCreated)
     QDir(Program("whois.txt")).removeRecursively();
     QFile::remove(Program("whois.txt"));
     Write(Program("whois.txt"), QByteArray(kMaxServerListBytes, 'a'));
-    const SeedResult r = SeedServerLists(m_program.path(), m_data.path());
+    const ServerListSeedResult r = SeedServerLists(m_program.path(), m_data.path());
     EXPECT_EQ(r.copied, QStringList{"whois.txt"});
     EXPECT_EQ(QFileInfo(Data("whois.txt")).size(), kMaxServerListBytes);
 }
 
 TEST_F(Seed, AnUnwritableDataFolderIsReported)
 {
-    const SeedResult r = SeedServerLists(m_program.path(), m_data.filePath(QStringLiteral("gone")));
+    const ServerListSeedResult r = SeedServerLists(m_program.path(), m_data.filePath(QStringLiteral("gone")));
     EXPECT_TRUE(r.copied.isEmpty());
     EXPECT_EQ(r.errors.size(), 2);
 }
