@@ -222,4 +222,14 @@ bool CWsControlQuery::VisitTcpRows(const std::function<void(const TcpRow&)>& vis
     return true;
 }
 
+std::optional<TcpActivity> CWsControlQuery::QueryTcpActivity()
+{
+    // The namespace of this thread: the one its netlink sockets were made in.
+    QString error;
+    std::optional<TcpActivity> activity = ReadTcpActivity("/proc/thread-self/net/snmp", &error);
+    if (!activity)
+        qCDebug(lcMonitor, "TCP counters unreadable: %s", qPrintable(error));
+    return activity;
+}
+
 }  // namespace vantrel

@@ -24,6 +24,7 @@ public:
     std::vector<InterfaceCounters> QueryInterfaces() override;
     quint32 QueryLocalAddress() override;
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
+    std::optional<TcpActivity> QueryTcpActivity() override;
 
     // The whole dumps, with the reason of a failure (for vantrelctl and tests).
     bool QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error);

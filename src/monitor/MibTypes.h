@@ -1,12 +1,15 @@
 #pragma once
 // What the two MIB-II back ends deliver, and the seam that chooses one of them
 // for each measurement.
+#include "monitor/TcpActivity.h"
+
 #include <QByteArray>
 #include <QtEndian>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -71,6 +74,11 @@ public:
     // the table could not be read at all (the website then stays as it was);
     // the SNMP walk never returns false, it just ends.
     virtual bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) = 0;
+
+    // The TCP stack's counters (TcpActivity.h), read before a walk of the
+    // table: while they stay the same, so does the table. Nothing when the
+    // back end has none (SNMP), which means "walk every time".
+    virtual std::optional<TcpActivity> QueryTcpActivity() { return std::nullopt; }
 };
 
 // Chooses the back end anew for each measurement.

@@ -16,6 +16,9 @@ struct FakeMib final : IMibQuery, IMibProvider {
     std::vector<InterfaceCounters> interfaces;
     std::vector<TcpRow> rows;
     std::atomic<int> opens{0};
+    std::atomic<int> walks{0};
+    // The TCP counters; none (as through SNMP) makes every tick walk.
+    std::optional<TcpActivity> activity;
 
     IMibQuery& Open() override
     {
@@ -31,6 +34,7 @@ struct FakeMib final : IMibQuery, IMibProvider {
     quint32 QueryLocalAddress() override { return localAddress; }
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override
     {
+        ++walks;
         std::vector<TcpRow> copy;
         {
             std::lock_guard g(lock);
@@ -41,6 +45,11 @@ struct FakeMib final : IMibQuery, IMibProvider {
         for (const auto& r : copy)
             visit(r);
         return true;
+    }
+    std::optional<TcpActivity> QueryTcpActivity() override
+    {
+        std::lock_guard g(lock);
+        return activity;
     }
 };
 
