@@ -83,18 +83,29 @@ bool CNetProbe::KernelRows(IMibQuery& mib)
     // new as the counters kept with them. A later reading with the same
     // counters means no segment came or went and no connection changed state
     // in between (TcpActivity.h), so the kept rows are the table a walk would
-    // find now. What else chooses the website (the user's address, the
-    // ignore list) is applied to the rows afresh below on every tick, so it
-    // needs no walk.
+    // find now. While data flows the segment counters move, but the
+    // connection counters alone prove the same after a walk that saw a
+    // settled table. What else chooses the website (the user's address, the
+    // ignore list) is applied to the rows afresh on every tick, so it needs
+    // no walk.
     std::optional<TcpActivity> activity = mib.QueryTcpActivity();
-    if (activity && m_rowsActivity && *activity == *m_rowsActivity)
+    if (activity && m_rowsActivity &&
+        (*activity == *m_rowsActivity ||
+         (m_rowsSettled && activity->connections == m_rowsActivity->connections)))
         return true;
     m_rows.clear();
+    m_rowsSettled = false;
     ++m_tableWalks;
     if (!mib.VisitTcpRows([this](const TcpRow& row) { m_rows.push_back(row); })) {
         m_rows.clear();
         m_rowsActivity.reset();
         return false;
+    }
+    if (activity) {
+        const std::optional<TcpActivity> after = mib.QueryTcpActivity();
+        const std::optional<TcpCensus> census = mib.LastTcpCensus();
+        m_rowsSettled = after && after->connections == activity->connections && census && census->complete &&
+                        census->opening == 0 && qint64(census->established) == activity->currEstab;
     }
     m_rowsActivity = std::move(activity);
     return true;

@@ -70,6 +70,9 @@ private:
     // The last walk's rows and the TCP counters read just before it.
     std::vector<TcpRow> m_rows;
     std::optional<TcpActivity> m_rowsActivity;
+    // The walk saw a settled table (TcpActivity.h): its rows stand while only
+    // data moves.
+    bool m_rowsSettled = false;
     quint64 m_tableWalks = 0;
 };
 

@@ -41,6 +41,15 @@ struct TcpRow {
     quint32 remotePort = 0;
 };
 
+// How many sockets a walk of the kernel's table saw, of every family, by
+// state: established ones, and those still opening (SYN_SENT, SYN_RECV).
+struct TcpCensus {
+    std::size_t established = 0;
+    std::size_t opening = 0;
+    bool complete = true;  // false when part of the table could not be read
+    bool operator==(const TcpCensus&) const = default;
+};
+
 // MIB-II table order of tcpConnTable (RFC 1213): rows are indexed by local
 // address, local port, remote address and remote port, each compared as an
 // unsigned number with the most significant byte first. Our addresses hold
@@ -79,6 +88,9 @@ public:
     // table: while they stay the same, so does the table. Nothing when the
     // back end has none (SNMP), which means "walk every time".
     virtual std::optional<TcpActivity> QueryTcpActivity() { return std::nullopt; }
+    // The census of the last VisitTcpRows; nothing when the back end keeps
+    // none (SNMP).
+    virtual std::optional<TcpCensus> LastTcpCensus() const { return std::nullopt; }
 };
 
 // Chooses the back end anew for each measurement.

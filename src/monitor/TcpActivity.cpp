@@ -45,7 +45,10 @@ std::optional<TcpActivity> ParseTcpActivity(std::span<const char> text, QString*
         return std::nullopt;
     }
     // The counters the argument rests on must be there.
-    for (const char* needed : {"InSegs", "OutSegs", "CurrEstab"}) {
+    static constexpr const char* kConnections[] = {"ActiveOpens", "PassiveOpens", "AttemptFails", "EstabResets",
+                                                   "CurrEstab"};
+    for (const char* needed : {"InSegs", "OutSegs", "ActiveOpens", "PassiveOpens", "AttemptFails", "EstabResets",
+                               "CurrEstab"}) {
         if (!names.contains(QByteArray(needed))) {
             SetError(error, QStringLiteral("Tcp: no %1 counter").arg(QLatin1String(needed)));
             return std::nullopt;
@@ -63,6 +66,9 @@ std::optional<TcpActivity> ParseTcpActivity(std::span<const char> text, QString*
         }
         activity.values.push_back(v);
     }
+    for (const char* name : kConnections)
+        activity.connections.push_back(activity.values[std::size_t(names.indexOf(QByteArray(name)))]);
+    activity.currEstab = activity.connections.back();
     return activity;
 }
 

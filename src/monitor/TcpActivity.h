@@ -28,12 +28,27 @@ namespace vantrel {
 
 struct TcpActivity {
     std::vector<qint64> values;  // every value of the "Tcp:" line, in file order
+    // The counters that move only when a connection opens, fails or leaves
+    // ESTABLISHED: ActiveOpens, PassiveOpens, AttemptFails, EstabResets and
+    // CurrEstab (the number of established connections now).
+    std::vector<qint64> connections;
+    qint64 currEstab = 0;
     bool operator==(const TcpActivity&) const = default;
 };
 
 // The file's text holds a "Tcp:" line of names and a "Tcp:" line of values
 // below it. Nothing and a reason for text that is not such a file.
 std::optional<TcpActivity> ParseTcpActivity(std::span<const char> text, QString* error = nullptr);
+
+// The argument for data flowing on connections that stay open: InSegs and
+// OutSegs move with every segment, the five counters above do not. A
+// connection can still come up without moving them when its SYN went out
+// before the counters were read (ActiveOpens counts connect() calls), so a
+// walk is good for later ticks only when it saw no socket opening; and since
+// a walk takes time, only when the counters were the same before and after
+// it and its count of established sockets equals CurrEstab (a connection that
+// came up and another that closed while the walk ran both leave the counters
+// as they were, but not the count). CNetProbe::KernelRows applies this.
 
 // Reads the calling thread's namespace's counters (/proc/thread-self/net/snmp,
 // at most kMaxSnmpFileBytes). Nothing when the file cannot be read.

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 
@@ -16,6 +17,7 @@ CNetStatsWnd::CNetStatsWnd()
     LoadSkinBitmap(&m_xferStrip, QStringLiteral("vt_xferlights.bmp"), skin::IDB_XFERLIGHTS);
     LoadColors();
     EnableMinimize(settings::MinNetStats);
+    m_shown = WhatIsShown();
 }
 
 void CNetStatsWnd::LoadColors()
@@ -39,11 +41,13 @@ CNetStatsWnd::Shown CNetStatsWnd::WhatIsShown() const
 
 void CNetStatsWnd::TakeSample()
 {
-    // Only the fields whose picture changes are repainted: an idle line
-    // leaves every figure as it was, and then nothing is drawn at all.
-    const Shown before = WhatIsShown();
+    // Only the fields whose picture changed since the last sample are
+    // repainted: an idle line leaves every figure as it was, and then nothing
+    // is drawn at all. The since-start totals move with SetTotals, between
+    // samples, so the comparison is with what the last sample showed.
     m_model.TakeSample();
     const Shown after = WhatIsShown();
+    const Shown before = std::exchange(m_shown, after);
     // The graph depends on both histories and the scale alone; intervals of
     // 0 bytes lie on the centre line whatever the scale.
     const auto empty = [](const auto& history) {

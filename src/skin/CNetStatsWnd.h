@@ -68,6 +68,7 @@ private:
         QString receivedText;
     };
     Shown WhatIsShown() const;
+    Shown m_shown;  // as of the last sample
 
     QImage m_lightsStrip;
     QImage m_xferStrip;

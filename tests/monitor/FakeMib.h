@@ -19,6 +19,8 @@ struct FakeMib final : IMibQuery, IMibProvider {
     std::atomic<int> walks{0};
     // The TCP counters; none (as through SNMP) makes every tick walk.
     std::optional<TcpActivity> activity;
+    // What the last walk counted; none (as through SNMP) by default.
+    std::optional<TcpCensus> census;
 
     IMibQuery& Open() override
     {
@@ -51,6 +53,7 @@ struct FakeMib final : IMibQuery, IMibProvider {
         std::lock_guard g(lock);
         return activity;
     }
+    std::optional<TcpCensus> LastTcpCensus() const override { return census; }
 };
 
 // Forwards to a FakeMib the test keeps (the probe owns its provider).

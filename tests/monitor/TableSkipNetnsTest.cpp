@@ -106,8 +106,9 @@ TEST(TableSkipNetns, FiguresEqualWalkingEveryTick)
         const Figures got = Tick(skipping);
         EXPECT_EQ(got, Tick(walking));
         EXPECT_EQ(got.website, QLatin1String(website));
-        if (quiet)
+        if (quiet) {
             EXPECT_EQ(skipping.TableWalks(), walks);
+        }
     };
     const std::string veth = "vtm" + std::to_string(getpid()) + "a";
 
@@ -144,6 +145,34 @@ TEST(TableSkipNetns, FiguresEqualWalkingEveryTick)
     ASSERT_TRUE(WaitForQuiet());
     check("settled", "10.199.2.1", false);
     check("idle with the connection open", "10.199.2.1", true);
+    ASSERT_TRUE(Transfer(client, server, 1 << 20));
+    ASSERT_TRUE(Transfer(server, client, 1 << 20));
+    check("data flows on it", "10.199.2.1", true);
+
+    // A connection that is still opening (nobody answers for 10.199.3.3 on
+    // the link) could come up later without moving the connection counters:
+    // while it is there, data on the open connection makes every tick walk.
+    const int opening = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(opening, 0);
+    sockaddr_in nobody{};
+    nobody.sin_family = AF_INET;
+    nobody.sin_port = htons(80);
+    inet_pton(AF_INET, "10.199.3.3", &nobody.sin_addr);
+    ASSERT_EQ(connect(opening, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody), -1);
+    ASSERT_EQ(errno, EINPROGRESS);
+    check("a connection is opening", "10.199.2.1", false);
+    {
+        ASSERT_TRUE(Transfer(client, server, 64 * 1024));
+        const quint64 walks = skipping.TableWalks();
+        check("data flows while it opens", "10.199.2.1", false);
+        EXPECT_EQ(skipping.TableWalks(), walks + 1);
+    }
+    close(opening);
+    check("it is given up", "10.199.2.1", false);
+    ASSERT_TRUE(Transfer(client, server, 64 * 1024));
+    check("data flows: a walk that finds nothing opening", "10.199.2.1", false);
+    ASSERT_TRUE(Transfer(client, server, 64 * 1024));
+    check("data flows again", "10.199.2.1", true);
 
     ASSERT_TRUE(ignore.AddIgnoredAddress(*ParseAddress("10.199.2.1")));
     check("the website is ignored", "0.0.0.0", true);
@@ -152,8 +181,8 @@ TEST(TableSkipNetns, FiguresEqualWalkingEveryTick)
 
     // A new address on the website's /24 network: the user's address changes
     // without a TCP segment, and the connection no longer qualifies.
-    ASSERT_TRUE(Run("ip -n " + ns.a + " addr del 10.199.1.1/16 dev " + veth));
-    ASSERT_TRUE(Run("ip -n " + ns.a + " addr add 10.199.2.7/16 dev " + veth));
+    ASSERT_TRUE(vantrel::test::Run("ip -n " + ns.a + " addr del 10.199.1.1/16 dev " + veth));
+    ASSERT_TRUE(vantrel::test::Run("ip -n " + ns.a + " addr add 10.199.2.7/16 dev " + veth));
     check("a new address", "0.0.0.0", true);
     EXPECT_EQ(skipping.UserAddressText(), "10.199.2.7");
 

@@ -73,13 +73,22 @@ TEST(TableSkip, FiguresEqualWalkingEveryTick)
     FakeMib mib;
     mib.localAddress = A("192.168.1.5");
     mib.interfaces = {{1, "lo", kIfTypeSoftwareLoopback, 0, 0, true}, {2, "eth0", kIfTypeEthernet, 0, 0, true}};
-    mib.activity = TcpActivity{{1, 200, 120000, -1, 0, 0, 0, 0, 0, 0, 0}};
+    // The kernel's counters and census, kept as the kernel keeps them.
+    mib.activity = TcpActivity{{1, 200, 120000, -1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 0};
+    mib.census = TcpCensus{};
     auto resolver = std::make_shared<FakeResolver>();
     CNetProbe skipping(ignore, std::make_unique<FakeMibRef>(mib), resolver);
     CNetProbe walking(ignore, std::make_unique<WalkEveryTick>(mib), resolver);
 
-    // What the kernel does: any change of the table comes with segments.
+    // What the kernel does: any change of the table comes with segments,
+    // and its connection counters move as connections open and close.
     const auto segments = [&](int n) { mib.activity->values[9] += n; };
+    const auto established = [&](int delta) {
+        mib.activity->connections[4] += delta;
+        mib.activity->currEstab += delta;
+        mib.census->established = std::size_t(mib.activity->currEstab);
+    };
+    const auto activeOpen = [&] { ++mib.activity->connections[0]; };
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -92,14 +101,60 @@ TEST(TableSkip, FiguresEqualWalkingEveryTick)
         {"a connection opens",
          [&] {
              mib.rows = {Row("192.168.1.5", "93.184.216.34")};
+             activeOpen();
+             established(+1);
              segments(3);
          },
          true, "93.184.216.34"},
         {"idle with the connection open", [] {}, false, "93.184.216.34"},
-        {"a connection made and closed between ticks", [&] { segments(9); }, true, "93.184.216.34"},
+        {"data flows on it", [&] { segments(40); }, false, "93.184.216.34"},
+        {"a second connection is opening as data flows",
+         [&] {
+             activeOpen();
+             mib.census->opening = 1;
+             segments(41);
+         },
+         true, "93.184.216.34"},
+        {"it comes up as the first one closes",
+         [&] {
+             mib.rows = {Row("192.168.1.5", "151.101.1.69")};
+             mib.census->opening = 0;
+             established(+1);
+             established(-1);
+             segments(7);
+         },
+         true, "151.101.1.69"},
+        {"a failed attempt, and a walk that counts other than the kernel",
+         [&] {
+             activeOpen();
+             ++mib.activity->connections[2];
+             mib.census->established = 5;
+             segments(9);
+         },
+         true, "151.101.1.69"},
+        {"data flows after that walk", [&] { segments(40); }, true, "151.101.1.69"},
+        {"the first one is back",
+         [&] {
+             mib.rows = {Row("192.168.1.5", "93.184.216.34")};
+             activeOpen();
+             established(+1);
+             established(-1);
+             segments(4);
+         },
+         true, "93.184.216.34"},
+        {"a connection made and closed between ticks",
+         [&] {
+             activeOpen();
+             established(+1);
+             established(-1);
+             segments(9);
+         },
+         true, "93.184.216.34"},
         {"loopback traffic only",
          [&] {
              mib.rows.insert(mib.rows.begin(), Row("127.0.0.1", "127.0.0.1", 631));
+             activeOpen();
+             established(+1);
              mib.interfaces[0].sent += 4096;
              mib.interfaces[0].received += 4096;
              segments(6);
@@ -112,18 +167,22 @@ TEST(TableSkip, FiguresEqualWalkingEveryTick)
         {"a second connection, later in the table",
          [&] {
              mib.rows.push_back(Row("192.168.1.5", "151.101.1.69"));
+             activeOpen();
+             established(+1);
              segments(3);
          },
          true, "151.101.1.69"},
         {"it closes",
          [&] {
              mib.rows.pop_back();
+             established(-1);
              segments(4);
          },
          true, "93.184.216.34"},
         {"the table cannot be read",
          [&] {
              mib.tableReadable = false;
+             activeOpen();
              segments(1);
          },
          true, "93.184.216.34"},

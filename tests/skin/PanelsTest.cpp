@@ -24,6 +24,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -200,15 +201,24 @@ TEST_F(PanelTest, SamplesRepaintWhatChangedAndNothingWhenIdle)
         recorder.on = true;
         net->SetTotals(sent, received);
         net->TakeSample();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        // A marker pixel of the title strip, which no sample changes: once it
+        // is painted, the sample's repaint has been delivered with it.
+        const QPoint marker(0, 0);
+        net->update(QRect(marker, QSize(1, 1)));
+        for (int spin = 0; spin < 5000 && !recorder.painted.contains(marker); ++spin) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(recorder.painted.contains(marker)) << "no paint event within 5 s";
+        recorder.painted -= QRect(marker, QSize(1, 1));
         recorder.on = false;
         const QImage after = Render(net);
         for (int y = 0; y < after.height(); ++y)
             for (int x = 0; x < after.width(); ++x)
-                if (before.pixel(x, y) != after.pixel(x, y))
+                if (before.pixel(x, y) != after.pixel(x, y)) {
                     ASSERT_TRUE(recorder.painted.contains(QPoint(x, y)))
-                        << "step " << i << ": (" << x << ", " << y << ") changed but was not repainted";
+                        << "step " << i << ": (" << x << ", " << y << ") changed but was not repainted; painted " << ::testing::PrintToString(recorder.painted.boundingRect()) << " " << recorder.painted.rectCount();
+                }
         if (i >= steps.size() - 20)
             idleRepaints += recorder.painted.isEmpty() ? 0 : 1;
     }
