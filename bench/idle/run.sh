@@ -13,8 +13,11 @@
 # No traffic leaves the namespaces the benchmark made.
 #
 # Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over the
-# window; resident and private memory (Private_Clean + Private_Dirty) from
-# /proc/<pid>/smaps_rollup at its end; for Vantrel also each thread's share
+# window; resident and private memory from /proc/<pid>/smaps_rollup at its
+# end. Private is Private_Dirty, the memory the process wrote itself: the
+# clean private pages are library pages that no other process happens to map
+# at that moment (a second Qt program on the machine halves them), so they
+# say more about the machine than about the monitor; for Vantrel also each thread's share
 # from /proc/<pid>/task/<tid>/schedstat (run time in nanoseconds).
 #
 #   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream")
@@ -63,9 +66,9 @@ monitors=(vantrel gkrellm conky)
 
 # utime + stime in clock ticks; the fields after the ")" that ends the name.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
-# "rss private" in KiB.
+# "rss private-dirty" in KiB.
 memory() {
-  awk '/^Rss:/ {r = $2} /^Private_(Clean|Dirty):/ {p += $2} END {print r + 0, p + 0}' \
+  awk '/^Rss:/ {r = $2} /^Private_Dirty:/ {p += $2} END {print r + 0, p + 0}' \
     "/proc/$1/smaps_rollup" 2>/dev/null
 }
 # "name nanoseconds" per thread, names with spaces joined by "_".
