@@ -119,7 +119,10 @@ Connections& Pool()
     return pool;
 }
 
-void Tick(benchmark::State& state, std::size_t connections)
+// `walk`: every tick walks the table, as when connections come and go; a
+// fresh probe has no rows to keep. Otherwise one probe ticks on over a table
+// that stands still, and keeps the rows of its first walk.
+void Tick(benchmark::State& state, std::size_t connections, bool walk)
 {
     if (!Pool().Grow(connections)) {
         state.SkipWithError("could not open the connections");
@@ -127,14 +130,23 @@ void Tick(benchmark::State& state, std::size_t connections)
     }
     QTemporaryDir dir;
     CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
-    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<NoResolver>());
+    std::unique_ptr<CNetProbe> probe;
+    quint64 walks = 0;
     for (auto _ : state) {
-        probe.UpdateUserAddress();
-        probe.UpdateTotals();
-        probe.UpdateWebsite();
-        benchmark::DoNotOptimize(probe.WebsiteAddress());
+        if (walk || !probe) {
+            if (probe)
+                walks += probe->TableWalks();
+            probe = std::make_unique<CNetProbe>(ignore, std::make_unique<SystemMibProvider>(),
+                                                std::make_shared<NoResolver>());
+        }
+        probe->UpdateUserAddress();
+        probe->UpdateTotals();
+        probe->UpdateWebsite();
+        benchmark::DoNotOptimize(probe->WebsiteAddress());
     }
+    walks += probe ? probe->TableWalks() : 0;
     state.counters["rows"] = double(2 * connections);  // both ends are on this machine
+    state.counters["walks"] = benchmark::Counter(double(walks), benchmark::Counter::kAvgIterations);
 }
 
 void Ss(benchmark::State& state, std::size_t connections)
@@ -172,7 +184,9 @@ int main(int argc, char** argv)
     qunsetenv("VANTREL_MIB_BACKEND");
     // Interleaved so that the connection pool only grows.
     for (const std::size_t n : {std::size_t(1000), std::size_t(10000)}) {
-        benchmark::RegisterBenchmark(("tick/" + std::to_string(n)).c_str(), Tick, n)
+        benchmark::RegisterBenchmark(("tick-walk/" + std::to_string(n)).c_str(), Tick, n, true)
+            ->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("tick-steady/" + std::to_string(n)).c_str(), Tick, n, false)
             ->UseRealTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ss/" + std::to_string(n)).c_str(), Ss, n)
             ->UseRealTime()->Unit(benchmark::kMillisecond);

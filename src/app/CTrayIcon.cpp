@@ -57,6 +57,15 @@ QIcon CTrayIcon::LoadIconResource(int resourceId)
 
 bool CTrayIcon::ShowIcon(int resourceId)
 {
+    // The picture already shown: setting it again makes the tray host redraw
+    // it (and a StatusNotifier host fetch it over D-Bus), twice a second for
+    // nothing. Only the tip may have changed.
+    if (resourceId != 0 && resourceId == m_shownResource && m_visible) {
+        if (m_tray->toolTip() != m_tip)
+            m_tray->setToolTip(m_tip);
+        NameDockedWindow();
+        return true;
+    }
     const QIcon icon = LoadIconResource(resourceId);
     const bool ok = UpdateIcon(icon, nullptr);
     m_shownResource = (ok && !icon.isNull()) ? resourceId : 0;
@@ -75,7 +84,8 @@ bool CTrayIcon::UpdateIcon(const QIcon& icon, const QString* tip)
         return true;
     }
     m_tray->setIcon(icon);
-    m_tray->setToolTip(m_tip);
+    if (m_tray->toolTip() != m_tip)
+        m_tray->setToolTip(m_tip);
     if (!m_visible) {
         m_tray->show();
         m_visible = true;

@@ -77,21 +77,70 @@ bool CNetProbe::CheckConnectionRow(const TcpRow& row)
            !SameSlash24(row.remoteAddress, m_userAddress);
 }
 
+bool CNetProbe::KernelRows(IMibQuery& mib)
+{
+    // The counters are read before the walk, so the rows kept are at least as
+    // new as the counters kept with them. A later reading with the same
+    // counters means no segment came or went and no connection changed state
+    // in between (TcpActivity.h), so the kept rows are the table a walk would
+    // find now. While data flows the segment counters move, but the
+    // connection counters alone prove the same after a walk that saw a
+    // settled table. What else chooses the website (the user's address, the
+    // ignore list) is applied to the rows afresh on every tick, so it needs
+    // no walk.
+    std::optional<TcpActivity> activity = mib.QueryTcpActivity();
+    if (activity && m_rowsActivity &&
+        (*activity == *m_rowsActivity ||
+         (m_rowsSettled && activity->connections == m_rowsActivity->connections)))
+        return true;
+    m_rows.clear();
+    m_rowsSettled = false;
+    ++m_tableWalks;
+    if (!mib.VisitTcpRows([this](const TcpRow& row) { m_rows.push_back(row); })) {
+        m_rows.clear();
+        m_rowsActivity.reset();
+        return false;
+    }
+    if (activity) {
+        const std::optional<TcpActivity> after = mib.QueryTcpActivity();
+        const std::optional<TcpCensus> census = mib.LastTcpCensus();
+        m_rowsSettled = after && after->connections == activity->connections && census && census->complete &&
+                        census->opening == 0 && qint64(census->established) == activity->currEstab;
+    }
+    m_rowsActivity = std::move(activity);
+    return true;
+}
+
 void CNetProbe::UpdateWebsite()
 {
     IMibQuery& mib = m_provider->Open();
     quint32 candidate = 0;
     bool found = false;
-    const bool kernel = mib.IsKernel();
-    const bool read = mib.VisitTcpRows([&](const TcpRow& row) {
-        const bool qualifies = kernel ? row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
-                                            !SameSlash24(row.remoteAddress, m_userAddress)
-                                      : CheckConnectionRow(row);
-        if (qualifies) {  // the last qualifying row wins
-            candidate = row.remoteAddress;
-            found = true;
+    bool read = false;
+    if (mib.IsKernel()) {
+        read = KernelRows(mib);
+        if (read) {
+            for (const TcpRow& row : m_rows) {
+                if (row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
+                    !SameSlash24(row.remoteAddress, m_userAddress)) {
+                    candidate = row.remoteAddress;  // the last qualifying row wins
+                    found = true;
+                }
+            }
         }
-    });
+    } else {
+        // The SNMP form walks every tick: its rows refine the user's address
+        // as they are read, and the agent offers no counters to skip by.
+        m_rows.clear();
+        m_rowsActivity.reset();
+        ++m_tableWalks;
+        read = mib.VisitTcpRows([&](const TcpRow& row) {
+            if (CheckConnectionRow(row)) {  // the last qualifying row wins
+                candidate = row.remoteAddress;
+                found = true;
+            }
+        });
+    }
     if (!read)
         return;  // the table could not be read: the previous website stands
     if (found) {

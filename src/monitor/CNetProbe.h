@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -36,6 +38,9 @@ public:
     QString WebsiteAddressText() const { return m_websiteAddressText; }
     quint32 WebsiteAddress() const { return m_websiteAddress; }
     bool NoWebsite() const { return m_noWebsite; }
+    // Connection tables actually read (each one a walk of the kernel's TCP
+    // hash table or an SNMP walk): for tests and benchmarks.
+    quint64 TableWalks() const { return m_tableWalks; }
     quint64 SentTotal() const { return m_totals.Sent(); }          // octets
     quint64 ReceivedTotal() const { return m_totals.Received(); }  // octets
 
@@ -43,6 +48,10 @@ private:
     // The SNMP form's check of one row: the local-address refinement, then
     // whether the row qualifies.
     bool CheckConnectionRow(const TcpRow& row);
+    // The kernel form's rows: those of the last walk while the TCP counters
+    // say the table cannot have changed, else a fresh walk. False when the
+    // table could not be read.
+    bool KernelRows(IMibQuery& mib);
 
     const CIpIgnoreList& m_ignoreList;
     std::unique_ptr<IMibProvider> m_provider;
@@ -57,6 +66,14 @@ private:
     QString m_websiteAddressText = QStringLiteral("0.0.0.0");
     quint32 m_websiteAddress = 0;
     bool m_noWebsite = true;
+
+    // The last walk's rows and the TCP counters read just before it.
+    std::vector<TcpRow> m_rows;
+    std::optional<TcpActivity> m_rowsActivity;
+    // The walk saw a settled table (TcpActivity.h): its rows stand while only
+    // data moves.
+    bool m_rowsSettled = false;
+    quint64 m_tableWalks = 0;
 };
 
 }  // namespace vantrel

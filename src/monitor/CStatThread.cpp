@@ -70,21 +70,28 @@ public:
         p.UpdateTotals();
         const quint64 sent = p.SentTotal();
         const quint64 received = p.ReceivedTotal();
-        m_relay->Deliver([&](IStatTarget& t) { t.SetTotals(sent, received); });
         // The address as UpdateUserAddress found it: the SNMP walk below may
         // refine it for its own use.
         const QString user = p.UserAddressText();
-        m_relay->Deliver([&](IStatTarget& t) { t.SetUserIP(user); });
         p.UpdateWebsite();
-        if (p.NoWebsite()) {
-            m_relay->Deliver([](IStatTarget& t) { t.DimWebsite(); });
-        } else {
-            const quint32 address = p.WebsiteAddress();
-            const QString text = p.WebsiteAddressText();
-            const QString name = p.WebsiteName();
-            m_relay->Deliver([&](IStatTarget& t) { t.SetWebsiteIP(address, text); });
-            m_relay->Deliver([&](IStatTarget& t) { t.SetWebsiteName(name); });
-        }
+        const bool noWebsite = p.NoWebsite();
+        const quint32 address = p.WebsiteAddress();
+        const QString text = p.WebsiteAddressText();
+        const QString name = p.WebsiteName();
+        // One blocking call carries the whole tick, in the order of
+        // IStatTarget: each call into the GUI thread wakes it and this thread
+        // twice (post, then release), and four or five of them four times a
+        // second were most of the GUI thread's wake-ups.
+        m_relay->Deliver([&](IStatTarget& t) {
+            t.SetTotals(sent, received);
+            t.SetUserIP(user);
+            if (noWebsite) {
+                t.DimWebsite();
+            } else {
+                t.SetWebsiteIP(address, text);
+                t.SetWebsiteName(name);
+            }
+        });
     }
 
 private:

@@ -163,8 +163,10 @@ quint32 CWsControlQuery::QueryLocalAddress()
     return found;
 }
 
-bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error)
+bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census)
 {
+    if (census)
+        *census = {};
     out.clear();
     if (m_diag < 0) {
         if (error)
@@ -183,25 +185,33 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error)
         req.hdr.nlmsg_seq = ++m_seq;
         req.req.sdiag_family = family;
         req.req.sdiag_protocol = IPPROTO_TCP;
-        req.req.idiag_states = 1u << TCP_ESTABLISHED;
+        // Opening sockets cost the walk nothing more (it visits every bucket
+        // anyway) and tell the probe whether a connection may still come up
+        // unseen by the counters (CNetProbe::KernelRows).
+        req.req.idiag_states = (1u << TCP_ESTABLISHED) | (1u << TCP_SYN_SENT) | (1u << TCP_SYN_RECV);
         if (!SendRequest(m_diag, &req, sizeof req, error))
             return false;
         const std::uint32_t seq = m_seq;
         const std::size_t before = out.size();
         if (!ReceiveDump(
-                m_diag, [&](std::span<const std::uint8_t> b) { return netlink::ParseInetDiagDump(b, seq, out); },
+                m_diag,
+                [&](std::span<const std::uint8_t> b) { return netlink::ParseInetDiagDump(b, seq, out, census); },
                 error)) {
             if (family == AF_INET) {
                 out.clear();
                 return false;
             }
-            // A kernel without IPv6 refuses the second dump; the IPv4 rows stand.
+            // A kernel without IPv6 refuses the second dump; the IPv4 rows
+            // stand (and no IPv6 socket can be established).
             out.resize(before);
+            if (census)
+                census->complete = false;
             qCDebug(lcMonitor, "IPv6 TCP table query failed: %s", error ? qPrintable(*error) : "");
             if (error)
                 error->clear();
         }
     }
+    std::erase_if(out, [](const TcpRow& r) { return r.state != kTcpStateEstablished; });
     // The kernel lists sockets in the order of its hash table, which changes
     // with every boot and namespace; the website is the last qualifying row of
     // the MIB-II table, so the rows are put in that table's order.
@@ -213,13 +223,26 @@ bool CWsControlQuery::VisitTcpRows(const std::function<void(const TcpRow&)>& vis
 {
     std::vector<TcpRow> rows;
     QString error;
-    if (!QueryTcpRows(rows, &error)) {
+    m_census.reset();
+    TcpCensus census;
+    if (!QueryTcpRows(rows, &error, &census)) {
         qCDebug(lcMonitor, "TCP table query failed: %s", qPrintable(error));
         return false;
     }
+    m_census = census;
     for (const TcpRow& row : rows)
         visit(row);
     return true;
+}
+
+std::optional<TcpActivity> CWsControlQuery::QueryTcpActivity()
+{
+    // The namespace of this thread: the one its netlink sockets were made in.
+    QString error;
+    std::optional<TcpActivity> activity = ReadTcpActivity("/proc/thread-self/net/snmp", &error);
+    if (!activity)
+        qCDebug(lcMonitor, "TCP counters unreadable: %s", qPrintable(error));
+    return activity;
 }
 
 }  // namespace vantrel

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vantrel {
 
 class CWsControlQuery final : public IMibQuery {
@@ -24,17 +26,22 @@ public:
     std::vector<InterfaceCounters> QueryInterfaces() override;
     quint32 QueryLocalAddress() override;
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
+    std::optional<TcpActivity> QueryTcpActivity() override;
+    std::optional<TcpCensus> LastTcpCensus() const override { return m_census; }
 
     // The whole dumps, with the reason of a failure (for vantrelctl and tests).
     bool QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error);
     // Established IPv4 connections and the IPv4 peers of dual-stack sockets,
     // in MIB-II table order.
-    bool QueryTcpRows(std::vector<TcpRow>& out, QString* error);
+    // The walk also counts the sockets still opening and the established
+    // IPv6 ones (`census`), which the rows leave out.
+    bool QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census = nullptr);
 
 private:
     int m_route = -1;  // NETLINK_ROUTE socket
     int m_diag = -1;   // NETLINK_SOCK_DIAG socket
     unsigned m_seq = 0;
+    std::optional<TcpCensus> m_census;  // of the last VisitTcpRows
 };
 
 }  // namespace vantrel

@@ -1,12 +1,15 @@
 #pragma once
 // What the two MIB-II back ends deliver, and the seam that chooses one of them
 // for each measurement.
+#include "monitor/TcpActivity.h"
+
 #include <QByteArray>
 #include <QtEndian>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +39,15 @@ struct TcpRow {
     quint32 localPort = 0;
     quint32 remoteAddress = 0;
     quint32 remotePort = 0;
+};
+
+// How many sockets a walk of the kernel's table saw, of every family, by
+// state: established ones, and those still opening (SYN_SENT, SYN_RECV).
+struct TcpCensus {
+    std::size_t established = 0;
+    std::size_t opening = 0;
+    bool complete = true;  // false when part of the table could not be read
+    bool operator==(const TcpCensus&) const = default;
 };
 
 // MIB-II table order of tcpConnTable (RFC 1213): rows are indexed by local
@@ -71,6 +83,14 @@ public:
     // the table could not be read at all (the website then stays as it was);
     // the SNMP walk never returns false, it just ends.
     virtual bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) = 0;
+
+    // The TCP stack's counters (TcpActivity.h), read before a walk of the
+    // table: while they stay the same, so does the table. Nothing when the
+    // back end has none (SNMP), which means "walk every time".
+    virtual std::optional<TcpActivity> QueryTcpActivity() { return std::nullopt; }
+    // The census of the last VisitTcpRows; nothing when the back end keeps
+    // none (SNMP).
+    virtual std::optional<TcpCensus> LastTcpCensus() const { return std::nullopt; }
 };
 
 // Chooses the back end anew for each measurement.

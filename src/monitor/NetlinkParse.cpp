@@ -159,7 +159,7 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
 }
 
 DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
-                             std::vector<TcpRow>& out)
+                             std::vector<TcpRow>& out, TcpCensus* census)
 {
     return WalkMessages(bytes, seq, [&](std::uint16_t type, std::span<const std::uint8_t> p) -> DumpResult {
         if (type != SOCK_DIAG_BY_FAMILY)
@@ -167,6 +167,13 @@ DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t 
         if (p.size() < sizeof(inet_diag_msg))
             return {DumpStatus::Error, QStringLiteral("socket message shorter than its header")};
         const auto m = Read<inet_diag_msg>(p.data());
+        if (census) {
+            // The kernel's numbering: 1 ESTABLISHED, 2 SYN_SENT, 3 SYN_RECV.
+            if (m.idiag_state == 1)
+                ++census->established;
+            else if (m.idiag_state == 2 || m.idiag_state == 3)
+                ++census->opening;
+        }
         const auto* src = reinterpret_cast<const unsigned char*>(m.id.idiag_src);
         const auto* dst = reinterpret_cast<const unsigned char*>(m.id.idiag_dst);
         TcpRow row;

@@ -30,8 +30,10 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
 
 // IPv4 sockets and IPv4 peers of dual-stack IPv6 sockets (::ffff:a.b.c.d);
 // other IPv6 sockets are skipped.
+// `census`, when given, counts every socket of the dump by the kernel's state,
+// IPv6 ones included.
 DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
-                             std::vector<TcpRow>& out);
+                             std::vector<TcpRow>& out, TcpCensus* census = nullptr);
 
 // ARPHRD_* link type to MIB-II ifType (loopback 24, Ethernet 6, PPP 23, else 1).
 quint32 IfTypeFromLinkType(unsigned linkType);

@@ -5,6 +5,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IpAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetlinkParse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CWsControlQuery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TcpActivity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSnmpAgent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MibProvider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CounterTotals.cpp

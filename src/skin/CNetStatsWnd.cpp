@@ -5,6 +5,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 namespace vantrel {
 
 CNetStatsWnd::CNetStatsWnd()
@@ -14,6 +17,7 @@ CNetStatsWnd::CNetStatsWnd()
     LoadSkinBitmap(&m_xferStrip, QStringLiteral("vt_xferlights.bmp"), skin::IDB_XFERLIGHTS);
     LoadColors();
     EnableMinimize(settings::MinNetStats);
+    m_shown = WhatIsShown();
 }
 
 void CNetStatsWnd::LoadColors()
@@ -28,18 +32,42 @@ void CNetStatsWnd::SetTotals(std::uint64_t sent, std::uint64_t received)
     m_model.SetTotals(sent, received);
 }
 
+CNetStatsWnd::Shown CNetStatsWnd::WhatIsShown() const
+{
+    return Shown{m_model.NewestSent() > 0, m_model.NewestReceived() > 0, m_model.SentHistory(),
+                 m_model.ReceivedHistory(), m_model.ScaleMax(), m_model.LitCount(), RateText(), SentText(),
+                 ReceivedText()};
+}
+
 void CNetStatsWnd::TakeSample()
 {
+    // Only the fields whose picture changed since the last sample are
+    // repainted: an idle line leaves every figure as it was, and then nothing
+    // is drawn at all. The since-start totals move with SetTotals, between
+    // samples, so the comparison is with what the last sample showed.
     m_model.TakeSample();
-    // Everything but the labels changes: the graph, both totals, both lights,
-    // the transfer lights and the rate.
-    update(kGraphRect);
-    update(kSentRect);
-    update(kReceivedRect);
-    update(kSendLightRect);
-    update(kReceiveLightRect);
-    update(kRateRect);
-    update(kLightsRowRect);
+    const Shown after = WhatIsShown();
+    const Shown before = std::exchange(m_shown, after);
+    // The graph depends on both histories and the scale alone; intervals of
+    // 0 bytes lie on the centre line whatever the scale.
+    const auto empty = [](const auto& history) {
+        return std::all_of(history.begin(), history.end(), [](std::uint64_t v) { return v == 0; });
+    };
+    if (before.sentHistory != after.sentHistory || before.receivedHistory != after.receivedHistory ||
+        (before.scale != after.scale && !(empty(after.sentHistory) && empty(after.receivedHistory))))
+        update(kGraphRect);
+    if (before.sentText != after.sentText)
+        update(kSentRect);
+    if (before.receivedText != after.receivedText)
+        update(kReceivedRect);
+    if (before.sendLight != after.sendLight)
+        update(kSendLightRect);
+    if (before.receiveLight != after.receiveLight)
+        update(kReceiveLightRect);
+    if (before.rateText != after.rateText)
+        update(kRateRect);
+    if (before.lit != after.lit)
+        update(kLightsRowRect);
 }
 
 QString CNetStatsWnd::RateText() const

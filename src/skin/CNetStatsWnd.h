@@ -8,6 +8,7 @@
 
 #include <QRect>
 
+#include <array>
 #include <cstdint>
 
 namespace vantrel {
@@ -53,6 +54,21 @@ protected:
 
 private:
     void LoadColors();
+
+    // Everything the sample changes on screen, to repaint only what differs.
+    struct Shown {
+        bool sendLight;
+        bool receiveLight;
+        std::array<std::uint64_t, NetStatsModel::kHistory> sentHistory;
+        std::array<std::uint64_t, NetStatsModel::kHistory> receivedHistory;
+        std::uint64_t scale;
+        int lit;
+        QString rateText;
+        QString sentText;
+        QString receivedText;
+    };
+    Shown WhatIsShown() const;
+    Shown m_shown;  // as of the last sample
 
     QImage m_lightsStrip;
     QImage m_xferStrip;

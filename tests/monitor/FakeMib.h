@@ -16,6 +16,11 @@ struct FakeMib final : IMibQuery, IMibProvider {
     std::vector<InterfaceCounters> interfaces;
     std::vector<TcpRow> rows;
     std::atomic<int> opens{0};
+    std::atomic<int> walks{0};
+    // The TCP counters; none (as through SNMP) makes every tick walk.
+    std::optional<TcpActivity> activity;
+    // What the last walk counted; none (as through SNMP) by default.
+    std::optional<TcpCensus> census;
 
     IMibQuery& Open() override
     {
@@ -31,6 +36,7 @@ struct FakeMib final : IMibQuery, IMibProvider {
     quint32 QueryLocalAddress() override { return localAddress; }
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override
     {
+        ++walks;
         std::vector<TcpRow> copy;
         {
             std::lock_guard g(lock);
@@ -42,6 +48,12 @@ struct FakeMib final : IMibQuery, IMibProvider {
             visit(r);
         return true;
     }
+    std::optional<TcpActivity> QueryTcpActivity() override
+    {
+        std::lock_guard g(lock);
+        return activity;
+    }
+    std::optional<TcpCensus> LastTcpCensus() const override { return census; }
 };
 
 // Forwards to a FakeMib the test keeps (the probe owns its provider).

@@ -481,4 +481,20 @@ TEST(NetlinkParse, SocketDump)
     EXPECT_EQ(shortMsg.status, netlink::DumpStatus::Error);
 }
 
+TEST(NetlinkParse, SocketDumpCensusCountsEveryFamilyByState)
+{
+    const std::array<std::uint8_t, 16> v4a{192, 168, 1, 5}, v4b{93, 184, 216, 34};
+    const std::array<std::uint8_t, 16> v6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    // Kernel states: 1 ESTABLISHED, 2 SYN_SENT, 3 SYN_RECV, 8 CLOSE_WAIT.
+    const QByteArray dump = Socket(AF_INET, v4a, v4b, 40000, 443) + Socket(AF_INET6, v6, v6, 1, 2) +
+                            Socket(AF_INET, v4a, v4b, 40001, 443, 2) + Socket(AF_INET6, v6, v6, 3, 4, 3) +
+                            Socket(AF_INET, v4a, v4b, 40002, 443, 8);
+    std::vector<TcpRow> rows;
+    TcpCensus census;
+    EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(dump), 2, rows, &census).status, netlink::DumpStatus::More);
+    EXPECT_EQ(census.established, 2u);  // the IPv6 one too, which gives no row
+    EXPECT_EQ(census.opening, 2u);
+    EXPECT_EQ(rows.size(), 3u);  // the IPv4 sockets, whatever their state
+}
+
 }  // namespace

@@ -21,8 +21,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,73 @@ TEST_F(PanelTest, OneIntervalOf250BytesDrawsA12PixelPeakAndLightsNine)
     const QImage next = Render(net);
     EXPECT_EQ(next.copy(151, 66, 17, 17), sr.copy(0, 17, 17, 17));
     EXPECT_EQ(next.copy(151, 95, 17, 17), sr.copy(0, 0, 17, 17));
+}
+
+// Collects the regions of the paint events a widget receives.
+class PaintRecorder : public QObject {
+public:
+    bool on = false;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (on && e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+TEST_F(PanelTest, SamplesRepaintWhatChangedAndNothingWhenIdle)
+{
+    auto* net = Make<CNetStatsWnd>();
+    PaintRecorder recorder;
+    net->installEventFilter(&recorder);
+    QCoreApplication::processEvents();
+
+    // Bytes sent and received in each interval: quiet, a burst that raises
+    // the scale, then quiet until the burst has left the 63-interval history
+    // and the scale has sunk back.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps(3, {0, 0});
+    steps.insert(steps.end(), {{250, 0}, {0, 300}, {1, 1}, {20000, 9000}, {600, 900}});
+    steps.insert(steps.end(), 100, {0, 0});
+    std::uint64_t sent = 1'000'000, received = 2'000'000;
+    net->SetTotals(sent, received);
+    net->TakeSample();
+    int idleRepaints = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const QImage before = Render(net);
+        sent += steps[i].first;
+        received += steps[i].second;
+        recorder.painted = QRegion();
+        recorder.on = true;
+        net->SetTotals(sent, received);
+        net->TakeSample();
+        // A marker pixel of the title strip, which no sample changes: once it
+        // is painted, the sample's repaint has been delivered with it.
+        const QPoint marker(0, 0);
+        net->update(QRect(marker, QSize(1, 1)));
+        for (int spin = 0; spin < 5000 && !recorder.painted.contains(marker); ++spin) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(recorder.painted.contains(marker)) << "no paint event within 5 s";
+        recorder.painted -= QRect(marker, QSize(1, 1));
+        recorder.on = false;
+        const QImage after = Render(net);
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    ASSERT_TRUE(recorder.painted.contains(QPoint(x, y)))
+                        << "step " << i << ": (" << x << ", " << y << ") changed but was not repainted; painted " << ::testing::PrintToString(recorder.painted.boundingRect()) << " " << recorder.painted.rectCount();
+                }
+        if (i >= steps.size() - 20)
+            idleRepaints += recorder.painted.isEmpty() ? 0 : 1;
+    }
+    // Once the burst has left the history every figure stands still, while
+    // the scale is still sinking: no paint at all.
+    EXPECT_EQ(idleRepaints, 0);
+    EXPECT_GT(net->Model().ScaleMax(), NetStatsModel::kMinScale + 9);
 }
 
 TEST_F(PanelTest, NoTrafficShowsZeroFiguresAndRedLights)

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Idle cost of the monitor beside two other desktop monitors (gkrellm and
+# conky, each with its default configuration), all three started together
+# under one private Xvfb with a tray host and measured over the same window
+# of time. Each runs in a fresh network namespace of its own that holds only
+# loopback, with its own HOME and settings, so nothing of the user's is used
+# or touched.
+#
+# Two rounds:
+#   idle    only loopback in each namespace;
+#   stream  each namespace also gets a veth pair to a peer namespace that
+#           sends it a steady TCP stream (800 KiB/s) for the whole round.
+# No traffic leaves the namespaces the benchmark made.
+#
+# Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over the
+# window; resident and private memory from /proc/<pid>/smaps_rollup at its
+# end. Private is Private_Dirty, the memory the process wrote itself: the
+# clean private pages are library pages that no other process happens to map
+# at that moment (a second Qt program on the machine halves them), so they
+# say more about the machine than about the monitor; for Vantrel also each thread's share
+# from /proc/<pid>/task/<tid>/schedstat (run time in nanoseconds).
+#
+#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream")
+set -uo pipefail
+build=${1:-build}
+seconds=${IDLE_SECONDS:-60}
+warmup=${IDLE_WARMUP:-8}
+rounds=${IDLE_ROUNDS:-idle stream}
+here=$(cd "$(dirname "$0")" && pwd)
+vantrel=$(cd "$build" 2>/dev/null && pwd)/bin/vantrel
+
+skip() { echo "idle: skipped: $*"; exit 0; }
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
+for tool in ip Xvfb gkrellm conky python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh)"
+done
+[ -x "$vantrel" ] || { echo "idle: $vantrel not built" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+tag="vtidle$$"
+declare -a pids=() namespaces=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# One X server for all three, on a display it picks itself, and a tray host.
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+exec 3>&-
+[ -s "$tmp/display" ] || { echo "idle: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+display=":$(head -n1 "$tmp/display")"
+if command -v trayer >/dev/null; then
+  DISPLAY=$display trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
+  pids+=($!)
+fi
+
+clk=$(getconf CLK_TCK)
+monitors=(vantrel gkrellm conky)
+
+# utime + stime in clock ticks; the fields after the ")" that ends the name.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+# "rss private-dirty" in KiB.
+memory() {
+  awk '/^Rss:/ {r = $2} /^Private_Dirty:/ {p += $2} END {print r + 0, p + 0}' \
+    "/proc/$1/smaps_rollup" 2>/dev/null
+}
+# "name nanoseconds" per thread, names with spaces joined by "_".
+thread_times() {
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s\n' "$(tr ' ' _ <"$t/comm")" "$(cut -d' ' -f1 "$t/schedstat")"
+  done 2>/dev/null
+}
+
+start_monitor() {  # name namespace home
+  local name=$1 ns=$2 home=$3
+  mkdir -p "$home/config" "$home/data" "$home/cache"
+  local -a env=(env -i "PATH=$PATH" "HOME=$home" "DISPLAY=$display" "LANG=C.UTF-8"
+                "XDG_CONFIG_HOME=$home/config" "XDG_DATA_HOME=$home/data" "XDG_CACHE_HOME=$home/cache"
+                "XDG_RUNTIME_DIR=$home")
+  chmod 700 "$home"
+  case $name in
+    vantrel)
+      # No first-start alert; the content server and hop probes stay on loopback.
+      mkdir -p "$home/config/Orvell Software"
+      printf '[Settings]\nLastTimeAsked=%s\n' "$(date +%s)" >"$home/config/Orvell Software/Vantrel.conf"
+      (cd "$home" && exec ip netns exec "$ns" "${env[@]}" VANTREL_CONTENT_URL=http://127.0.0.1:9 \
+        VANTREL_TRACE_PROBE=none "$vantrel" >"$home/log" 2>&1) &
+      ;;
+    gkrellm) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" gkrellm >"$home/log" 2>&1) & ;;
+    conky) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" conky >"$home/log" 2>&1) & ;;
+  esac
+  started=$!
+  pids+=("$started")
+}
+
+round() {  # label
+  local label=$1 i=0 name ns peer
+  declare -A pid t0 t1
+  for name in "${monitors[@]}"; do
+    i=$((i + 1))
+    ns="$tag-$label-$name"
+    ip netns add "$ns" || { echo "idle: ip netns add failed" >&2; return 1; }
+    namespaces+=("$ns")
+    ip -n "$ns" link set lo up
+    if [ "$label" = stream ]; then
+      peer="$ns-peer"
+      ip netns add "$peer" && namespaces+=("$peer")
+      ip -n "$ns" link add va type veth peer name vb netns "$peer"
+      ip -n "$ns" addr add "10.77.$i.1/24" dev va
+      ip -n "$peer" addr add "10.77.$i.2/24" dev vb
+      ip -n "$ns" link set va up
+      ip -n "$peer" link set lo up
+      ip -n "$peer" link set vb up
+      local bound=$((warmup + seconds + 10))
+      ip netns exec "$ns" python3 "$here/stream.py" sink 5001 "$bound" &
+      pids+=($!)
+      ip netns exec "$peer" python3 "$here/stream.py" send "10.77.$i.1" 5001 "$bound" &
+      pids+=($!)
+    fi
+    start_monitor "$name" "$ns" "$tmp/$label-$name"
+    pid[$name]=$started
+  done
+  sleep "$warmup"
+  for name in "${monitors[@]}"; do
+    [ -d "/proc/${pid[$name]}" ] || { echo "idle: $name ended early:" >&2; cat "$tmp/$label-$name/log" >&2; return 1; }
+    t0[$name]=$(cpu_ticks "${pid[$name]}")
+  done
+  thread_times "${pid[vantrel]}" >"$tmp/threads0"
+  sleep "$seconds"
+  for name in "${monitors[@]}"; do t1[$name]=$(cpu_ticks "${pid[$name]}"); done
+  thread_times "${pid[vantrel]}" >"$tmp/threads1"
+
+  echo "-- $label: ${seconds} s, each monitor in its own network namespace$([ "$label" = stream ] && echo ', 800 KiB/s TCP stream over veth')"
+  printf '%-10s %12s %12s %14s\n' monitor "CPU % core" "RSS MiB" "private MiB"
+  for name in "${monitors[@]}"; do
+    read -r rss priv < <(memory "${pid[$name]}")
+    awk -v n="$name" -v d=$((t1[$name] - t0[$name])) -v clk="$clk" -v s="$seconds" -v r="$rss" -v p="$priv" \
+      'BEGIN {printf "%-10s %12.2f %12.1f %14.1f\n", n, 100 * d / clk / s, r / 1024, p / 1024}'
+  done
+  echo "vantrel threads (CPU % core, from schedstat):"
+  awk -v s="$seconds" 'NR == FNR {a[$1] += $2; next} {b[$1] += $2}
+    END {for (k in b) if (b[k] - a[k] > 0) printf "  %-16s %6.3f\n", k, (b[k] - a[k]) / 1e7 / s}' \
+    "$tmp/threads0" "$tmp/threads1" | sort -k2 -rn
+  for name in "${monitors[@]}"; do kill "${pid[$name]}" 2>/dev/null; done
+  sleep 1
+}
+
+status=0
+for r in $rounds; do round "$r" || status=1; done
+exit $status
