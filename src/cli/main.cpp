@@ -3,10 +3,12 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,11 +55,19 @@ int main(int argc, char** argv)
         std::printf("vantrelctl %s\n", VANTREL_VERSION);
         return 0;
     }
-    // No GUI application object: nothing here draws text or opens windows
+    // No GUI application object where nothing draws text or opens windows
     // (gif-frames only sets pixels and writes PNG files, which QImage does
-    // without one), and a GUI application's platform set-up prints notices of
-    // its own, such as "XDG_RUNTIME_DIR not set", that are not ours to print.
-    QCoreApplication app(argc, argv);
+    // without one): a GUI application's platform set-up prints notices of its
+    // own, such as "XDG_RUNTIME_DIR not set", that are not ours to print. The
+    // report draws its graph's labels, and fonts need one; it never shows a
+    // window, so it draws in memory on the offscreen platform.
+    std::unique_ptr<QCoreApplication> app;
+    if (std::strcmp(argv[1], "report") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
 

@@ -142,6 +142,9 @@ void GuiPrompt::Open(const std::shared_ptr<Request>& request)
     });
     box->show();
     box->raise();
+    // The answer is typed into it: without a window manager nothing else
+    // gives a new top-level window the keyboard focus.
+    box->activateWindow();
 }
 
 void GuiPrompt::Answer(Request& request, PromptResult result)
