@@ -50,7 +50,7 @@ trap 'exit 130' INT TERM
 
 # One X server for all three, on a display it picks itself, and a tray host.
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 exec 3>&-

@@ -96,22 +96,33 @@ public:
         }
         if (!withTray)
             return true;
-        m_tray = std::make_unique<QProcess>();
-        m_tray->setProcessEnvironment(Environment());
-        m_tray->start(QStringLiteral("trayer"),
-                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                       QStringLiteral("right"), QStringLiteral("--widthtype"),
-                       QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-        // Its panel window shows once it holds the tray selection.
-        if (!WaitUntil([&] {
-                return !XdoTool({QStringLiteral("search"), QStringLiteral("--class"),
-                                 QStringLiteral("trayer")})
-                            .isEmpty();
-            })) {
-            *why = QStringLiteral("trayer did not start");
-            return false;
+        // A trayer that ended before its panel showed is started again (seen
+        // rarely on a loaded machine); its errors go into the reason.
+        QString trayErrors;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_tray = std::make_unique<QProcess>();
+            m_tray->setProcessEnvironment(Environment());
+            m_tray->start(QStringLiteral("trayer"),
+                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                           QStringLiteral("right"), QStringLiteral("--widthtype"),
+                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+            m_tray->waitForStarted(5000);
+            // Its panel window shows once it holds the tray selection.
+            if (WaitUntil([&] {
+                    return !XdoTool({QStringLiteral("search"), QStringLiteral("--class"),
+                                     QStringLiteral("trayer")})
+                                .isEmpty() ||
+                           m_tray->state() == QProcess::NotRunning;
+                }) &&
+                m_tray->state() != QProcess::NotRunning)
+                return true;
+            m_tray->kill();
+            m_tray->waitForFinished(5000);
+            trayErrors += QString::fromLocal8Bit(m_tray->readAllStandardError()) +
+                          QStringLiteral("[exit %1, %2] ").arg(m_tray->exitCode()).arg(m_tray->errorString());
         }
-        return true;
+        *why = QStringLiteral("trayer did not start: ") + trayErrors;
+        return false;
     }
 
     QString Name() const { return m_name; }
@@ -122,10 +133,13 @@ private:
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::SeparateChannels);
         // -displayfd 1: the server writes its display number to its stdout.
+        // -noreset: by default the server resets when its last client leaves
+        // (here: the check below), and refuses connections while it does.
         m_server->start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                          QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         QStringLiteral("-noreset")});
         QByteArray out;
         const bool ok = WaitUntil([&] {
             m_server->waitForReadyRead(50);

@@ -75,20 +75,33 @@ TEST(StuckClose, WhileAKeepAliveRequestIsInFlight)
     probe.start(qEnvironmentVariable("PROBE"), {"keepalive"});
     ASSERT_TRUE(probe.waitForStarted(5000));
 
-    // The server holds the whole request before the close.
+    // The server holds the whole keep-alive request before the close. The
+    // content thread asks the same server for its version file on its own
+    // connection; that one is held unanswered too.
     std::vector<QTcpSocket*> held;
-    QByteArray request;
+    std::vector<QByteArray> requests;
+    const auto keepAliveArrived = [&] {
+        for (const QByteArray& r : requests)
+            if (r.startsWith("GET /sorvane/ HTTP/1.0\r\n") && r.contains("\r\n\r\n"))
+                return true;
+        return false;
+    };
     QElapsedTimer limit;
     limit.start();
-    while (!request.contains("\r\n\r\n") && limit.elapsed() < 20000 && probe.state() == QProcess::Running) {
-        if (silent.waitForNewConnection(20))
+    while (!keepAliveArrived() && limit.elapsed() < 20000 && probe.state() == QProcess::Running) {
+        if (silent.waitForNewConnection(20)) {
             held.push_back(silent.nextPendingConnection());
-        for (QTcpSocket* s : held) {
-            s->waitForReadyRead(20);
-            request += s->readAll();
+            requests.emplace_back();
+        }
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            held[i]->waitForReadyRead(20);
+            requests[i] += held[i]->readAll();
         }
     }
-    ASSERT_TRUE(request.startsWith("GET /sorvane/ HTTP/1.0\r\n")) << request.constData();
+    QByteArray seen;
+    for (const QByteArray& r : requests)
+        seen += r + "----\n";
+    ASSERT_TRUE(keepAliveArrived()) << seen.constData();
     probe.write("close\n");
     ASSERT_TRUE(probe.waitForFinished(20000)) << "the close waited for the keep-alive";
     const QByteArray out = probe.readAllStandardOutput();
