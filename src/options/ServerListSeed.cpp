@@ -1,5 +1,6 @@
 #include "options/ServerListSeed.h"
 
+#include "platform/SafeFile.h"
 #include "tools/ServerListFile.h"
 
 #include <QByteArray>
@@ -38,47 +39,6 @@ public:
 private:
     int m_fd;
 };
-
-// The shipped list's bytes, or the reason in `error`.
-bool ReadShipped(const QString& path, QByteArray& bytes, QString& error)
-{
-    // O_NONBLOCK: a FIFO in the file's place must not wait for a writer.
-    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        error = Errno("open", errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = Errno("fstat", errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = QStringLiteral("not a regular file");
-        return false;
-    }
-    // One byte over the bound shows a file that grew since fstat().
-    bytes.resize(kMaxServerListBytes + 1);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, std::size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = Errno("read", errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > kMaxServerListBytes) {
-        error = QStringLiteral("more than %1 bytes").arg(kMaxServerListBytes);
-        return false;
-    }
-    bytes.truncate(got);
-    return true;
-}
 
 // Writes `bytes` to a new file beside `target` and links it in under the
 // target's name: link() fails with EEXIST when a file of that name appeared
@@ -134,14 +94,15 @@ ServerListSeedResult SeedServerLists(const QString& programFolder, const QString
         if (::lstat(QFile::encodeName(target).constData(), &st) == 0)
             continue;
         const QString source = programFolder + QLatin1Char('/') + fileName;
-        QByteArray bytes;
-        QString error;
-        if (!ReadShipped(source, bytes, error)) {
-            result.errors.append(QStringLiteral("%1: %2").arg(source, error));
+        // Without blocking, a regular file only, at most kMaxServerListBytes.
+        const FileReadResult read = ReadRegularFile(source, kMaxServerListBytes);
+        if (!read.Ok()) {
+            result.errors.append(read.message);
             continue;
         }
+        QString error;
         bool existed = false;
-        if (!CreateExclusive(target, bytes, error, existed)) {
+        if (!CreateExclusive(target, read.bytes, error, existed)) {
             // Someone else made it first: theirs stays, and that is no error.
             if (!existed)
                 result.errors.append(QStringLiteral("%1: %2").arg(target, error));
