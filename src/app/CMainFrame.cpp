@@ -351,8 +351,10 @@ void CMainFrame::OnCommand(int commandId)
         RunAboutSheet(this);
         return;
     case cmd::ID_ADD_IGNORE: {
+        // A dim panel shows the last website, which is no longer current:
+        // adding it would put an address on the list the user never chose.
         const std::uint32_t address = m_web->WebsiteAddress();
-        if (address == 0)
+        if (address == 0 || m_web->IsDim())
             return;
         CIpIgnoreList* list = AppIgnoreList() ? AppIgnoreList() : m_ownIgnoreList.get();
         if (list && !list->AddIgnoredAddress(address))

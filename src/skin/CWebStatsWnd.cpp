@@ -53,9 +53,15 @@ void CWebStatsWnd::SetWebsiteName(const QString& name)
 void CWebStatsWnd::SetWebsiteIP(std::uint32_t address, const QString& text,
                                 const HopCountPoster& postHopRequest)
 {
-    // The figures are normal again; the repaint comes with the changes below
-    // (or with the next one), as the flag alone changes nothing on screen yet.
-    m_dim = false;
+    // The figures are normal again. When they were dim, their fields are
+    // repainted even if the same website came back: otherwise it would stay
+    // grey until some other change repainted it.
+    if (m_dim) {
+        m_dim = false;
+        update(kAddressRect);
+        update(kHopsRect);
+        update(kNameRect);
+    }
     if (text != m_websiteAddressText) {
         m_websiteAddressText = text;
         update(kAddressRect);

@@ -364,6 +364,30 @@ TEST_F(PanelTest, DimTwiceRepaintsOnce)
     EXPECT_EQ(counter.paints, afterFirst);
 }
 
+// The same website coming back after a tick without one is drawn in the
+// normal colour again at once, not left grey until another change.
+TEST_F(PanelTest, TheSameWebsiteBackAfterDimRepaints)
+{
+    auto* web = Make<CWebStatsWnd>();
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
+    web->DimWebsite();
+    QApplication::processEvents();
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    web->installEventFilter(&counter);
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_FALSE(web->IsDim());
+}
+
 TEST_F(PanelTest, LongTextsAreCutWithAnEllipsisInsideTheirField)
 {
     auto* web = Make<CWebStatsWnd>();
