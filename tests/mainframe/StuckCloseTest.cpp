@@ -89,7 +89,9 @@ TEST(StuckClose, WhileAKeepAliveRequestIsInFlight)
     QElapsedTimer limit;
     limit.start();
     while (!keepAliveArrived() && limit.elapsed() < 20000 && probe.state() == QProcess::Running) {
-        if (silent.waitForNewConnection(20)) {
+        // Both requests may come in one accept round: take every pending one.
+        silent.waitForNewConnection(20);
+        while (silent.hasPendingConnections()) {
             held.push_back(silent.nextPendingConnection());
             requests.emplace_back();
         }
