@@ -1,7 +1,7 @@
 #pragma once
 // A small GIF89a writer for the default banner: frames of one size sharing one
 // 256-colour global table, an endless loop (the NETSCAPE2.0 extension), a
-// delay per frame. The pixels are LZW-coded as the GIF specification says
+// delay per frame. The pixels are LZW-coded as the GIF89a format lays down
 // (variable code width from 9 to 12 bits, a clear code when the table is full).
 #include <QByteArray>
 #include <QImage>

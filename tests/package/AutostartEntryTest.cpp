@@ -1,6 +1,6 @@
 // The autostart entry that "Load at Startup" writes must be a desktop entry
 // that desktops accept: desktop-file-validate (desktop-file-utils) checks it
-// against the freedesktop.org specification, including the Exec quoting of
+// against the freedesktop.org desktop-entry rules, including the Exec quoting of
 // unusual executable paths.
 #include "app/StartupShortcut.h"
 
