@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "AppEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -417,21 +419,5 @@ TEST_F(DatFileThreadTest, StopEndsARequestTheServerNeverAnswers)
 
 }  // namespace
 
-// One QCoreApplication for the whole program, made before the first test.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const g_appEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    vantrel::test::AddAppEnvironment<QCoreApplication>();

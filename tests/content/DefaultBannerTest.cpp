@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "AppEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -153,21 +155,5 @@ TEST_F(SeedTest, BadSourcesAreRefused)
 
 }  // namespace
 
-// One QGuiApplication for the whole program, made before the first test.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const g_appEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    vantrel::test::AddAppEnvironment<QGuiApplication>();

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "AppEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -242,21 +244,5 @@ TEST_F(MessageTest, DialogOpenWhenTheProgramEndsIsAbandoned)
 
 }  // namespace
 
-// One QApplication for the whole program, made before the first test.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const g_appEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    vantrel::test::AddAppEnvironment<QApplication>();

@@ -1,6 +1,7 @@
 // The menu's "Add IP to Ignore List" through the real main window, offscreen:
 // it adds the website the panel shows, and nothing while the panel is dim (the
 // last website is still drawn there in grey, but no longer current).
+#include "AppEnvironment.h"
 #include "QtPrinters.h"
 #include "app/CMainFrame.h"
 #include "monitor/CIpIgnoreList.h"
@@ -24,23 +25,7 @@ using namespace vantrel::test;
 
 namespace {
 
-class WidgetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+const auto* const g_env = AddAppEnvironment<QApplication>();
 
 TEST(AddIgnoreCommand, AddsTheShownWebsiteAndNothingWhileDim)
 {
