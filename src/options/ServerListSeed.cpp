@@ -1,6 +1,7 @@
 #include "options/ServerListSeed.h"
 
 #include "platform/SafeFile.h"
+#include "platform/UniqueFd.h"
 #include "tools/ServerListFile.h"
 
 #include <QByteArray>
@@ -24,22 +25,6 @@ QString Errno(const char* call, int error)
     return QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(error)));
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Writes `bytes` to a new file beside `target` and links it in under the
 // target's name: link() fails with EEXIST when a file of that name appeared
 // meanwhile, so nothing is ever overwritten, and a crash leaves at most a
@@ -48,7 +33,7 @@ bool CreateExclusive(const QString& target, const QByteArray& bytes, QString& er
 {
     existed = false;
     QByteArray pattern = QFile::encodeName(target) + ".XXXXXX";
-    const Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    const UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         error = Errno("mkostemp", errno);
         return false;

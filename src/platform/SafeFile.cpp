@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,22 +58,6 @@ FileReadResult TooLarge(const QString& path, qint64 size, qint64 maxBytes, bool 
                     .arg(maxBytes));
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 FileReadResult Read(const QString& path, qint64 maxBytes, Oversize oversize, bool sizeFromStat)
 {
     if (maxBytes < 0)
@@ -88,7 +73,7 @@ FileReadResult Read(const QString& path, qint64 maxBytes, Oversize oversize, boo
 
     // O_NONBLOCK: if a named pipe took the file's place since the stat, open()
     // returns at once instead of waiting for a writer.
-    Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return OpenFailure(path, errno);
     if (::fstat(fd.get(), &st) != 0) {
