@@ -1,7 +1,7 @@
 // The speed test's ceiling: how fast its download worker (1,024-byte reads,
 // counted as it goes) takes in a file from nginx on loopback. run.sh serves
 // the file and runs curl's own download of the same URL beside it.
-#include "tools/CTransferThread.h"
+#include "tools/speedtest/CTransferThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // and names the client's in VANTREL_BENCH_NETNS; the process moves into it
 // before anything is timed, and tracepath, started from here, runs there too.
 #include "monitor/IpAddress.h"
-#include "tools/EchoProber.h"
-#include "tools/TraceRoute.h"
+#include "tools/traceroute/EchoProber.h"
+#include "tools/traceroute/TraceRoute.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the speed-test results reader. A file that reads
 // as a history must survive a write and a second read unchanged.
-#include "tools/ClearpaceArchive.h"
+#include "tools/speedtest/ClearpaceArchive.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // bytes and payload of an error-queue report. The first two bytes pick the
 // probe's sequence number, so both matching and passing over are explored;
 // the identifier and destination are those of the seeds.
-#include "tools/IcmpMessage.h"
+#include "tools/traceroute/IcmpMessage.h"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,7 @@
 // for the handle). Checks what must hold for any answer: the shown text has
 // no bare LF, no more than twice the cap in bytes, and a handle is asked for
 // only for a record list and never holds a line feed.
-#include "tools/WhoIsReply.h"
+#include "tools/whois/WhoIsReply.h"
 
 #include <cstdint>
 #include <cstdlib>

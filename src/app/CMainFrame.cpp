@@ -9,7 +9,7 @@
 #include "content/DatFileThread.h"
 #include "core/Strings.h"
 #include "app/WindowPlacement.h"
-#include "app/WorkerShutdown.h"
+#include "core/WorkerShutdown.h"
 #include "monitor/CDialupDetector.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/COnlineTimer.h"
@@ -24,12 +24,12 @@
 #include "skin/CTopWnd.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinModel.h"
-#include "tools/CClearpaceDlg.h"
-#include "tools/ClearpaceReport.h"
-#include "tools/CHopThread.h"
-#include "tools/CTraceRouteDlg.h"
-#include "tools/CWhoIsDlg.h"
-#include "tools/SyncSystemClock.h"
+#include "tools/speedtest/CClearpaceDlg.h"
+#include "tools/speedtest/ClearpaceReport.h"
+#include "tools/traceroute/CHopThread.h"
+#include "tools/traceroute/CTraceRouteDlg.h"
+#include "tools/whois/CWhoIsDlg.h"
+#include "tools/timesync/SyncSystemClock.h"
 
 #include <QApplication>
 #include <QBitmap>

@@ -5,7 +5,7 @@
 #include "core/FontRules.h"
 #include "app/OptimizationAlert.h"
 #include "core/SettingsStore.h"
-#include "app/StartupShortcut.h"
+#include "options/StartupShortcut.h"
 #include "core/Strings.h"
 #include "platform/GuiPrompt.h"
 #include "platform/Prompt.h"
@@ -29,7 +29,9 @@ CVantrelApp::CVantrelApp(int& argc, char** argv)
     : m_qapp(std::make_unique<QApplication>(argc, argv))
 {
     g_app = this;
+    SetPanelFonts(this);
     QApplication::setApplicationName(strings::AppTitle());
+    SetDefaultPromptCaption(strings::AppTitle());
     QApplication::setOrganizationName(QStringLiteral("Orvell Software"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     // The monitor lives in the tray when hidden: closing its last visible
@@ -42,6 +44,7 @@ CVantrelApp::~CVantrelApp()
     m_mainWindow.reset();
     SetPromptService(nullptr);
     m_prompt.reset();
+    SetPanelFonts(nullptr);
     g_app = nullptr;
 }
 

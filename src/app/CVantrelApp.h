@@ -6,6 +6,7 @@
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/IgnoreListWatcher.h"
 #include "platform/SingleInstance.h"
+#include "skin/PanelFonts.h"
 
 #include <QFont>
 #include <QObject>
@@ -21,7 +22,7 @@ class CMainFrame;
 class GuiPrompt;
 class TerminationSignals;
 
-class CVantrelApp : public QObject {
+class CVantrelApp : public QObject, public IPanelFonts {
     Q_OBJECT
 public:
     // Creates the QApplication. One instance per process.
@@ -52,8 +53,8 @@ public:
     // data folder. Failures are silent.
     static void CreateStartupShortcut(const QString& path);
 
-    const QFont& PanelFont() const { return m_panelFont; }
-    const QFont& ButtonFont() const { return m_buttonFont; }
+    QFont PanelFont() const override { return m_panelFont; }
+    QFont ButtonFont() const override { return m_buttonFont; }
     void SetButtonFont(const QFont& font) { m_buttonFont = font; }
 
     // The skin (skin/SkinModel.h): the current skin folder, never empty;

@@ -2,7 +2,7 @@
 
 #include "core/ServerAddress.h"
 #include "core/Strings.h"
-#include "app/WorkerShutdown.h"
+#include "core/WorkerShutdown.h"
 #include "content/InternetSession.h"
 #include "content/SendHttpRequest.h"
 #include "monitor/CAutodialGuard.h"

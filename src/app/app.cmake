@@ -1,5 +1,3 @@
-# Application frame: start-up and the autostart entry.
-target_sources(vantrel_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/StartupShortcut.cpp)
+# Application frame: the application object (start-up, fonts, single instance).
 target_sources(vantrel_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CVantrelApp.cpp)

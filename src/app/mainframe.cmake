@@ -3,7 +3,6 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OemFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayTimer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WorkerShutdown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeepAlive.cpp)
 target_sources(vantrel_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CMainFrame.cpp

@@ -1,6 +1,8 @@
 // vantrelctl: the monitor's tools from a terminal, on the same code and files.
 #include "cli/Subcommand.h"
+#include "core/Strings.h"
 #include "platform/Paths.h"
+#include "platform/Prompt.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+    vantrel::SetDefaultPromptCaption(vantrel::strings::AppTitle());
     QCoreApplication::setOrganizationName(QStringLiteral("Orvell Software"));
 
     if (dataFolder) {

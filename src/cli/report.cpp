@@ -3,7 +3,7 @@
 #include "cli/Subcommand.h"
 #include "core/Strings.h"
 #include "platform/Shell.h"
-#include "tools/ClearpaceReport.h"
+#include "tools/speedtest/ClearpaceReport.h"
 
 #include <QDir>
 

@@ -4,9 +4,9 @@
 #include "cli/Subcommand.h"
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
-#include "tools/CClearpaceHistory.h"
-#include "tools/CTransferThread.h"
-#include "tools/ClearpaceRate.h"
+#include "tools/speedtest/CClearpaceHistory.h"
+#include "tools/speedtest/CTransferThread.h"
+#include "core/ClearpaceRate.h"
 
 #include <algorithm>
 #include <atomic>

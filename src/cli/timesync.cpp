@@ -4,7 +4,7 @@
 // set), 1 when no time was received, 3 when the clock could not be set.
 #include "cli/Subcommand.h"
 #include "core/SettingsStore.h"
-#include "tools/SyncSystemClock.h"
+#include "tools/timesync/SyncSystemClock.h"
 
 #include <cstdio>
 

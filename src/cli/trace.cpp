@@ -4,8 +4,8 @@
 #include "core/Strings.h"
 #include "monitor/HostResolver.h"
 #include "monitor/IpAddress.h"
-#include "tools/EchoProber.h"
-#include "tools/TraceRoute.h"
+#include "tools/traceroute/EchoProber.h"
+#include "tools/traceroute/TraceRoute.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,7 +1,7 @@
 // vantrelctl whois DOMAIN [--server HOST[:PORT]]: the WhoIs answer for a
 // domain as typed (no reduction to two labels), as the dialog shows it.
 #include "cli/Subcommand.h"
-#include "tools/WhoIsQuery.h"
+#include "tools/whois/WhoIsQuery.h"
 
 #include <cstdio>
 #include <optional>

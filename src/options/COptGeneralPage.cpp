@@ -1,12 +1,13 @@
 #include "options/COptGeneralPage.h"
 
-#include "app/CVantrelApp.h"
 #include "core/SettingsStore.h"
 #include "options/DialogUnits.h"
+#include "options/StartupShortcut.h"
 #include "options/WindowOnTop.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -34,7 +35,7 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     setMinimumSize(du.PageSize());
 
     // Construction: the values as they are now.
-    CVantrelApp::GetStartupShortcutPath(m_shortcutPath);
+    m_shortcutPath = GetStartupShortcutPath();
     m_wasStartup = !m_shortcutPath.isEmpty() && QFileInfo::exists(m_shortcutPath);
     const SettingsStore& store = SettingsStore::Instance();
     m_wasKeepOnTop = m_mainWindow ? IsAlwaysOnTop(m_mainWindow)
@@ -96,7 +97,7 @@ void COptGeneralPage::OnOK()
         // the next opening of the page shows the truth.
         if (!m_shortcutPath.isEmpty()) {
             if (m_startup->isChecked())
-                CVantrelApp::CreateStartupShortcut(m_shortcutPath);
+                CreateStartupShortcut(m_shortcutPath, QCoreApplication::applicationFilePath());
             else
                 QFile::remove(m_shortcutPath);
         }

@@ -1,6 +1,6 @@
 #include "options/COptionsSheet.h"
 
-#include "app/Commands.h"
+#include "core/HelpPages.h"
 #include "core/Strings.h"
 #include "platform/Prompt.h"
 

@@ -5,9 +5,9 @@
 #include "options/COptIgnoreIP.h"
 #include "options/COptProxyPage.h"
 #include "options/COptionsSheet.h"
-#include "tools/COptClearpacePage.h"
-#include "tools/COptTimeServerPage.h"
-#include "tools/CWhoIsPage.h"
+#include "tools/speedtest/COptClearpacePage.h"
+#include "tools/timesync/COptTimeServerPage.h"
+#include "tools/whois/CWhoIsPage.h"
 
 namespace vantrel {
 

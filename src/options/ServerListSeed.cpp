@@ -2,7 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "platform/UniqueFd.h"
-#include "tools/ServerListFile.h"
+#include "tools/shared/ServerListFile.h"
 
 #include <QByteArray>
 #include <QFile>

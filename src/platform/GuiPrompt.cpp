@@ -1,7 +1,5 @@
 #include "platform/GuiPrompt.h"
 
-#include "core/Strings.h"
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -109,7 +107,7 @@ void GuiPrompt::Open(const std::shared_ptr<Request>& request)
             return;
     }
     auto* box = new QMessageBox;
-    box->setWindowTitle(request->caption.isEmpty() ? strings::AppTitle() : request->caption);
+    box->setWindowTitle(request->caption.isEmpty() ? DefaultPromptCaption() : request->caption);
     box->setText(request->text);
     switch (request->icon) {
     case PromptIcon::None: box->setIcon(QMessageBox::NoIcon); break;

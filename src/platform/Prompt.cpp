@@ -1,6 +1,7 @@
 #include "platform/Prompt.h"
 
-#include "core/Strings.h"
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <atomic>
 #include <cstdio>
@@ -13,14 +14,20 @@ public:
     PromptResult Show(const QString& text, const QString& caption, PromptButtons buttons,
                       PromptIcon) override
     {
-        const QString title = caption.isEmpty() ? strings::AppTitle() : caption;
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        const QString title = caption.isEmpty() ? DefaultPromptCaption() : caption;
+        if (title.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        else
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         return CautiousAnswer(buttons);
     }
 };
 
 ConsolePrompt g_console;
 std::atomic<IPromptService*> g_service{nullptr};
+
+QMutex g_captionLock;
+QString g_defaultCaption;
 
 }  // namespace
 
@@ -51,6 +58,18 @@ void SetPromptService(IPromptService* service)
 bool HasPromptService()
 {
     return g_service.load() != nullptr;
+}
+
+void SetDefaultPromptCaption(const QString& caption)
+{
+    const QMutexLocker lock(&g_captionLock);
+    g_defaultCaption = caption;
+}
+
+QString DefaultPromptCaption()
+{
+    const QMutexLocker lock(&g_captionLock);
+    return g_defaultCaption;
 }
 
 PromptResult MessageBox(const QString& text, const QString& caption, PromptButtons buttons,

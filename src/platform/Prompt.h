@@ -13,7 +13,7 @@ enum class PromptResult { Ok, Cancel, Yes, No };
 class IPromptService {
 public:
     virtual ~IPromptService() = default;
-    // caption empty: the application title.
+    // caption empty: DefaultPromptCaption().
     virtual PromptResult Show(const QString& text, const QString& caption, PromptButtons buttons,
                               PromptIcon icon) = 0;
     // The program is closing: every prompt still waiting for the user gets
@@ -34,6 +34,12 @@ void SetPromptService(IPromptService* service);
 // True while a service other than the console one is installed (a window
 // shows the box; the console one only writes to standard error).
 bool HasPromptService();
+
+// The caption of a box whose caller gave none: the program's title, handed
+// down once at start by the program (this floor knows no texts of its own).
+// Empty until set: the console service then prints the text alone.
+void SetDefaultPromptCaption(const QString& caption);
+QString DefaultPromptCaption();
 
 // Shorthand for Prompt().Show().
 PromptResult MessageBox(const QString& text, const QString& caption = {},

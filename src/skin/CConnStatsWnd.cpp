@@ -2,7 +2,7 @@
 
 #include "core/Strings.h"
 #include "skin/SkinMenu.h"
-#include "tools/ClearpaceRate.h"
+#include "core/ClearpaceRate.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "skin/CSkinButton.h"
 
-#include "app/CVantrelApp.h"
+#include "skin/PanelFonts.h"
 #include "skin/SkinModel.h"
 
 #include <QMouseEvent>
@@ -21,8 +21,8 @@ const QCursor& PointCursor()
 // shown on its own) the same font is made from the current skin.
 QFont CaptionFont()
 {
-    if (const CVantrelApp* app = CVantrelApp::Instance())
-        return app->ButtonFont();
+    if (const IPanelFonts* fonts = RegisteredPanelFonts())
+        return fonts->ButtonFont();
     return skin::MakeButtonFont(skin::ReadButtonFontSpec(skin::GetSkinFolder(), PrimaryScreenDpi()));
 }
 

@@ -1,6 +1,6 @@
 #include "skin/CSkinWnd.h"
 
-#include "app/CVantrelApp.h"
+#include "skin/PanelFonts.h"
 #include "skin/SkinMenu.h"
 
 #include <QContextMenuEvent>
@@ -121,15 +121,15 @@ void CSkinWnd::RestoreBackground(QPainter& painter, const QRect& rect) const
 
 QFont CSkinWnd::PanelFont()
 {
-    if (const CVantrelApp* app = CVantrelApp::Instance())
-        return app->PanelFont();
+    if (const IPanelFonts* fonts = RegisteredPanelFonts())
+        return fonts->PanelFont();
     return MakePanelFont(PrimaryScreenDpi());
 }
 
 QFont CSkinWnd::ButtonFont()
 {
-    if (const CVantrelApp* app = CVantrelApp::Instance())
-        return app->ButtonFont();
+    if (const IPanelFonts* fonts = RegisteredPanelFonts())
+        return fonts->ButtonFont();
     return skin::MakeButtonFont(skin::ReadButtonFontSpec(skin::GetSkinFolder(), PrimaryScreenDpi()));
 }
 

@@ -6,6 +6,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SkinModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetStatsModel.cpp)
 target_sources(vantrel_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PanelFonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkinMenu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSkinButton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CSkinWnd.cpp

@@ -1,4 +1,4 @@
-#include "app/StartupShortcut.h"
+#include "options/StartupShortcut.h"
 #include "QtPrinters.h"
 
 #include <QDir>

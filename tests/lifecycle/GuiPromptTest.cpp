@@ -67,6 +67,8 @@ bool PumpUntil(const std::function<bool()>& done)
 TEST(GuiPrompt, WorkersBoxIsNotModalAndReturnsTheUsersAnswer)
 {
     App();
+    // The program hands the prompt its title at start; an empty caption shows it.
+    SetDefaultPromptCaption(QStringLiteral("Vantrel"));
     GuiPrompt prompt;
     std::atomic<bool> answered{false};
     std::optional<PromptResult> result;

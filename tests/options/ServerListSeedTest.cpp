@@ -4,7 +4,7 @@
 #include "QtPrinters.h"
 #include "core/SettingsStore.h"
 #include "options/ServerListSeed.h"
-#include "tools/ServerListFile.h"
+#include "tools/shared/ServerListFile.h"
 
 #include <QDir>
 #include <QFile>

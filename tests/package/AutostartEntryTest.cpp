@@ -2,7 +2,7 @@
 // that desktops accept: desktop-file-validate (desktop-file-utils) checks it
 // against the freedesktop.org desktop-entry rules, including the Exec quoting of
 // unusual executable paths.
-#include "app/StartupShortcut.h"
+#include "options/StartupShortcut.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
 // "clearpace.dat": the archive bytes against hand-written fixtures, every tag
 // rule of the reader, and the history's file handling (missing, damaged,
 // oversized, no regular file, two writers at once).
-#include "tools/CClearpaceHistory.h"
-#include "tools/ClearpaceArchive.h"
+#include "tools/speedtest/CClearpaceHistory.h"
+#include "tools/speedtest/ClearpaceArchive.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // depth, and the page byte for byte.
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
-#include "tools/CReportGraph.h"
-#include "tools/ClearpaceReport.h"
+#include "tools/speedtest/CReportGraph.h"
+#include "tools/speedtest/ClearpaceReport.h"
 
 #include <QDir>
 #include <QFile>

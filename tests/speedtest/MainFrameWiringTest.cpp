@@ -6,8 +6,8 @@
 #include "platform/Shell.h"
 #include "skin/CConnStatsWnd.h"
 #include "skin/SkinMenu.h"
-#include "tools/CClearpaceDlg.h"
-#include "tools/ClearpaceArchive.h"
+#include "tools/speedtest/CClearpaceDlg.h"
+#include "tools/speedtest/ClearpaceArchive.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 // records against nginx's limit_rate, and vantrelctl speedtest.
 #include "core/SettingsStore.h"
 #include "skin/CConnStatsWnd.h"
-#include "tools/CClearpaceDlg.h"
-#include "tools/CClearpaceHistory.h"
-#include "tools/COptClearpacePage.h"
-#include "tools/CTransferThread.h"
+#include "tools/speedtest/CClearpaceDlg.h"
+#include "tools/speedtest/CClearpaceHistory.h"
+#include "tools/speedtest/COptClearpacePage.h"
+#include "tools/speedtest/CTransferThread.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // exceeded" in turn, then the destination. Single probes can be made silent
 // or answered otherwise, and one time-to-live can hold its probe until the
 // trace is canceled.
-#include "tools/EchoProber.h"
-#include "tools/TraceRoute.h"
+#include "tools/traceroute/EchoProber.h"
+#include "tools/traceroute/TraceRoute.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The probe's bytes and the matching of replies, fed crafted packets.
 #include "FakePath.h"
-#include "tools/IcmpMessage.h"
+#include "tools/traceroute/IcmpMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "monitor/FakeMib.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
-#include "tools/CHopThread.h"
-#include "tools/CTraceRouteDlg.h"
+#include "tools/traceroute/CHopThread.h"
+#include "tools/traceroute/CTraceRouteDlg.h"
 
 #include <QApplication>
 #include <QLabel>

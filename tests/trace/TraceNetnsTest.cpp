@@ -4,11 +4,11 @@
 #include "QtPrinters.h"
 #include "TraceTopology.h"
 #include "monitor/IpAddress.h"
-#include "tools/CHopThread.h"
-#include "tools/CTraceRouteDlg.h"
-#include "tools/EchoProber.h"
-#include "tools/IcmpMessage.h"
-#include "tools/TraceRoute.h"
+#include "tools/traceroute/CHopThread.h"
+#include "tools/traceroute/CTraceRouteDlg.h"
+#include "tools/traceroute/EchoProber.h"
+#include "tools/traceroute/IcmpMessage.h"
+#include "tools/traceroute/TraceRoute.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "FakePath.h"
 #include "QtPrinters.h"
 #include "monitor/HostResolver.h"
-#include "tools/TraceRoute.h"
+#include "tools/traceroute/TraceRoute.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "QtPrinters.h"
 #include "monitor/Netns.h"
 #include "monitor/QtAppEnvironment.h"
-#include "tools/SyncSystemClock.h"
+#include "tools/timesync/SyncSystemClock.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // Recording stand-ins for the prompt service and the clock setter, installed
 // for the scope of a test. Both may be called from worker threads.
 #include "platform/Prompt.h"
-#include "tools/ClockSetter.h"
+#include "tools/timesync/ClockSetter.h"
 
 #include <QString>
 #include <QStringList>

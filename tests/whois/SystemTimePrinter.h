@@ -1,6 +1,6 @@
 #pragma once
 // Readable GoogleTest output for a calendar time.
-#include "tools/TimeProtocol.h"
+#include "tools/timesync/TimeProtocol.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 // The Time Protocol reply and the conversion to the UTC calendar.
 #include "QtPrinters.h"
 #include "SystemTimePrinter.h"
-#include "tools/TimeProtocol.h"
+#include "tools/timesync/TimeProtocol.h"
 
 #include <gtest/gtest.h>
 

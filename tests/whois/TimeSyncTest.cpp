@@ -5,10 +5,10 @@
 #include "SystemTimePrinter.h"
 #include "Recorders.h"
 #include "ScriptedServer.h"
-#include "app/WorkerShutdown.h"
+#include "core/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "monitor/QtAppEnvironment.h"
-#include "tools/SyncSystemClock.h"
+#include "tools/timesync/SyncSystemClock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and a bus without the service.
 #include "QtPrinters.h"
 #include "monitor/QtAppEnvironment.h"
-#include "tools/ClockSetter.h"
+#include "tools/timesync/ClockSetter.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -7,13 +7,13 @@
 #include "Recorders.h"
 #include "ScriptedServer.h"
 #include "app/CMainFrame.h"
-#include "app/WorkerShutdown.h"
+#include "core/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
-#include "tools/COptTimeServerPage.h"
-#include "tools/CWhoIsDlg.h"
-#include "tools/CWhoIsPage.h"
+#include "tools/timesync/COptTimeServerPage.h"
+#include "tools/whois/CWhoIsDlg.h"
+#include "tools/whois/CWhoIsPage.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -4,11 +4,11 @@
 #include "QtPrinters.h"
 #include "Recorders.h"
 #include "ScriptedServer.h"
-#include "app/WorkerShutdown.h"
+#include "core/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "monitor/QtAppEnvironment.h"
-#include "tools/SyncSystemClock.h"
-#include "tools/WhoIsQuery.h"
+#include "tools/timesync/SyncSystemClock.h"
+#include "tools/whois/WhoIsQuery.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // record-list referral, the shown text, the server setting and the server
 // list files.
 #include "QtPrinters.h"
-#include "tools/ServerListFile.h"
-#include "tools/ToolServer.h"
-#include "tools/WhoIsReply.h"
+#include "tools/shared/ServerListFile.h"
+#include "tools/shared/ToolServer.h"
+#include "tools/whois/WhoIsReply.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,0 @@
-#include "tools/SpeedTestLog.h"
-
-namespace vantrel {
-Q_LOGGING_CATEGORY(lcSpeedTest, "vantrel.tools.speedtest")
-}

@@ -1,5 +1,0 @@
-#include "tools/TraceLog.h"
-
-namespace vantrel {
-Q_LOGGING_CATEGORY(lcTrace, "vantrel.tools.trace", QtWarningMsg)
-}

@@ -1,0 +1,78 @@
+#pragma once
+// The speed-test results history, "clearpace.dat" in the current directory
+// (format in ClearpaceArchive.h). A history lives for one operation: making it
+// loads the file, destroying it saves the file. From load to save it holds an
+// advisory lock (flock on "clearpace.dat.lock" beside the file), so the
+// monitor and vantrelctl never save over each other's results.
+//
+// A file that is missing gives an empty history. A file that cannot be read as
+// a history also gives an empty history, which the save then starts afresh;
+// the unreadable file is first kept as "clearpace.dat.bad". A path that is no
+// regular file, or a file this process may not write, is never replaced.
+#include "tools/speedtest/ClearpaceArchive.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+class CClearpaceHistory {
+public:
+    static constexpr const char* kFileName = "clearpace.dat";
+    // 1.6 million results; a larger file is taken as damaged, not read.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    // How long a history waits for another process's to finish.
+    static constexpr int kLockWaitMs = 5000;
+
+    // Loads `path` (the file in the current directory by default).
+    explicit CClearpaceHistory(QString path = QString::fromLatin1(kFileName));
+    // Saves (see Save) and releases the lock.
+    virtual ~CClearpaceHistory();
+
+    CClearpaceHistory(const CClearpaceHistory&) = delete;
+    CClearpaceHistory& operator=(const CClearpaceHistory&) = delete;
+
+    // The records, oldest first. Empty after a save.
+    const std::vector<CClearpaceObject>& Records() const { return m_list; }
+    int GetCount() const { return int(m_list.size()); }
+    const CClearpaceObject& GetAt(int i) const { return m_list.at(std::size_t(i)); }
+    // Appends; ignored once the history was saved.
+    void Add(const CClearpaceObject& record);
+
+    // Writes the file and lets go of the records; later calls do nothing.
+    // A file that cannot be created is skipped silently; a write that fails
+    // half-way is reported through the prompt service. True when written.
+    bool Save();
+
+    // Why the file was not read (empty when it was read or did not exist),
+    // and why the last save did not write it.
+    const QString& LoadError() const { return m_loadError; }
+    const QString& SaveError() const { return m_saveError; }
+
+private:
+    bool Lock();
+    void Load();
+
+    const QString m_path;
+    std::vector<CClearpaceObject> m_list;
+    bool m_saved = false;
+    bool m_mayReplace = true;   // false: the path must not be written over
+    bool m_unreadable = false;  // the file exists but is no history
+    int m_lockFd = -1;
+    QString m_loadError;
+    QString m_saveError;
+};
+
+// Adds one result in bits per second to the history. 0 is ignored; a rate
+// above 4,294,967,295 (the file's 32 bits) is stored as that maximum. Returns
+// the figure stored, or nothing when nothing was (0, or the file could not be
+// written; `error` then says why).
+std::optional<std::uint32_t> RecordClearpaceResult(std::uint64_t bitsPerSecond,
+                                                   const QString& path = QString::fromLatin1(
+                                                       CClearpaceHistory::kFileName),
+                                                   QString* error = nullptr);
+
+}  // namespace vantrel

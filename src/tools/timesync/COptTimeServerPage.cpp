@@ -1,0 +1,102 @@
+#include "tools/timesync/COptTimeServerPage.h"
+
+#include "core/SettingsStore.h"
+#include "core/Strings.h"
+#include "tools/shared/ServerCombo.h"
+#include "tools/shared/ServerListFile.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace vantrel {
+
+COptTimeServerPage::COptTimeServerPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QString::number(kTemplateId));
+    setWindowTitle(Title());
+    setMinimumSize(300, 265);  // 200 x 163 dialog units
+
+    // Construction: both settings.
+    m_option = SettingsStore::Instance().Get(settings::TimeSvrOpt);
+    m_server = SettingsStore::Instance().Get(settings::TimeServer);
+
+    auto* explanation = new QLabel(QString::fromUtf8(strings::kTimeSyncExplanation), this);
+    explanation->setWordWrap(true);
+    m_doNotSet = new QRadioButton(QStringLiteral("Do not set time"), this);
+    m_doNotSet->setObjectName(QString::number(kDoNotSetId));
+    m_setAtStart = new QRadioButton(QStringLiteral("Automatically set time on start up."), this);
+    m_setAtStart->setObjectName(QString::number(kSetAtStartId));
+    m_group = new QButtonGroup(this);
+    m_group->addButton(m_doNotSet, 0);
+    m_group->addButton(m_setAtStart, 1);
+    auto* label = new QLabel(QStringLiteral("Time Server:"), this);
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QString::number(kServerComboId));
+    m_combo->setMaxVisibleItems(8);
+    m_combo->setMinimumWidth(158);  // 105 dialog units
+    label->setBuddy(m_combo);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(22, 22, 10, 11);
+    grid->addWidget(explanation, 0, 0, 1, 3);
+    grid->setRowMinimumHeight(1, 40);
+    grid->addWidget(m_doNotSet, 2, 0, 1, 3);
+    grid->addWidget(m_setAtStart, 3, 0, 1, 3);
+    grid->addWidget(label, 4, 0, Qt::AlignRight);
+    grid->addWidget(m_combo, 4, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(5, 1);
+
+    // The radio group shows the option; a value other than 0 and 1 checks
+    // neither button.
+    m_group->setExclusive(false);
+    m_doNotSet->setChecked(m_option == 0);
+    m_setAtStart->setChecked(m_option == 1);
+    m_group->setExclusive(true);
+    connect(m_group, &QButtonGroup::idClicked, this, &COptTimeServerPage::OnRadio);
+
+    // OnInitDialog: the list, then the stored server if it is listed; a
+    // server that is not listed is not added, and nothing is selected.
+    FillServerCombo(m_combo, ReadServerList(QString::fromLatin1(kTimeServerListFile)).names);
+    if (!m_server.isEmpty())
+        SelectServerPrefix(m_combo, m_server);
+    m_combo->setEnabled(m_option == 1);
+}
+
+QString COptTimeServerPage::Title()
+{
+    return QStringLiteral("Time Sync");
+}
+
+void COptTimeServerPage::ReadRadios()
+{
+    const int checked = m_group->checkedId();
+    if (checked >= 0)
+        m_option = checked;
+}
+
+void COptTimeServerPage::OnRadio()
+{
+    ReadRadios();
+    m_combo->setEnabled(m_option == 1);
+}
+
+void COptTimeServerPage::OnOK()
+{
+    ReadRadios();
+    if (const std::optional<QString> selected = SelectedServer(m_combo))
+        m_server = *selected;
+    SettingsStore::Instance().Set(settings::TimeSvrOpt, m_option);
+    SettingsStore::Instance().Set(settings::TimeServer, m_server);
+}
+
+bool COptTimeServerPage::OnApply()
+{
+    OnOK();
+    return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,5 @@
+#include "tools/traceroute/TraceLog.h"
+
+namespace vantrel {
+Q_LOGGING_CATEGORY(lcTrace, "vantrel.tools.trace", QtWarningMsg)
+}
