@@ -1,4 +1,4 @@
-#include "tools/TimeProtocol.h"
+#include "tools/timesync/TimeProtocol.h"
 
 namespace vantrel {
 namespace {
