@@ -77,3 +77,4 @@ QString Iso8601(const SystemTime& utc)
                              utc.hour, utc.minute, utc.second);
 }
 
+}  // namespace vantrel
