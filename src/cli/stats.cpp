@@ -3,10 +3,12 @@
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CStatThread.h"
 #include "monitor/IpAddress.h"
+#include "skin/NetStatsModel.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -22,13 +24,25 @@ QByteArray JsonString(const QString& s)
 // Collects one tick's calls and prints them as one line when the tick ends.
 class PrintingTarget : public QObject, public IStatTarget {
 public:
-    PrintingTarget(bool json, qint64 count) : m_json(json), m_left(count) {}
+    PrintingTarget(bool json, qint64 count) : m_json(json), m_left(count)
+    {
+        // The rate as the panel shows it: the same model, sampled on the
+        // same 500 ms cadence as the main window's display timer.
+        m_sampler.setInterval(1000 / NetStatsModel::kIntervalsPerSecond);
+        QObject::connect(&m_sampler, &QTimer::timeout, this, [this] {
+            if (m_haveTotals)
+                m_model.TakeSample();
+        });
+        m_sampler.start();
+    }
 
     QObject* TargetObject() override { return this; }
     void SetTotals(quint64 sent, quint64 received) override
     {
         m_sent = sent;
         m_received = received;
+        m_model.SetTotals(sent, received);
+        m_haveTotals = true;
     }
     void SetUserIP(const QString& text) override { m_user = text; }
     void SetWebsiteIP(quint32 address, const QString&) override { m_website = address; }
@@ -43,6 +57,7 @@ private:
         QByteArray line;
         if (m_json) {
             line = "{\"sent\": " + QByteArray::number(m_sent) + ", \"received\": " + QByteArray::number(m_received) +
+                   ", \"rate\": " + QByteArray::number(m_model.RateBitsPerSecond() / 1024.0, 'f', 2) +
                    ", \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
             line += website ? "{\"address\": " + JsonString(FormatAddress(m_website)) + ", \"name\": " +
                                   JsonString(name) + "}"
@@ -65,6 +80,9 @@ private:
     quint64 m_received = 0;
     QString m_user;
     quint32 m_website = 0;
+    NetStatsModel m_model;
+    bool m_haveTotals = false;
+    QTimer m_sampler;
 };
 
 int RunStats(const QStringList& arguments)

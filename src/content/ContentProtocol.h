@@ -30,7 +30,9 @@
 
 namespace vantrel::content {
 
-inline constexpr const char* kProductVersion = "2.51";
+// The one version number: the project's, given by CMake (About, the package
+// and the server all see the same).
+inline constexpr const char* kProductVersion = VANTREL_VERSION;
 inline constexpr int kProductId = 1;
 inline constexpr int kDefaultViewTime = 60;  // seconds
 // The timer takes milliseconds in an int: longer view times are cut to this.

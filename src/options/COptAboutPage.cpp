@@ -30,6 +30,19 @@ COptAboutPage::COptAboutPage(QWidget* parent) : QWidget(parent)
     palette.setColor(QPalette::WindowText, Qt::white);
     m_version->setPalette(palette);
     m_version->setAutoFillBackground(false);
+
+    m_licence = new QLabel(LicenceText(), this);
+    m_licence->setObjectName(QLatin1String(kLicenceName));
+    m_licence->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_licence->setGeometry(0, m_version->y() + m_version->sizeHint().height(), size.width(),
+                           m_licence->sizeHint().height());
+    m_licence->setPalette(palette);
+    m_licence->setAutoFillBackground(false);
+}
+
+QString COptAboutPage::LicenceText()
+{
+    return QStringLiteral("Free software under the GNU GPL, version 3 or later");
 }
 
 QString COptAboutPage::Title()

@@ -15,12 +15,16 @@ public:
     static constexpr int kTemplateId = 160;
     static constexpr int kPictureId = 149;
     static constexpr int kVersionId = 1036;
+    // The licence line under the version (a control the template never had).
+    static constexpr const char* kLicenceName = "licence";
 
     explicit COptAboutPage(QWidget* parent = nullptr);
 
     static QString Title();
     // "Vantrel Version 2.51": the first line of string 179 with the version.
     static QString VersionText();
+    // One line with the licence: GPL-3.0-or-later (LICENSE in the sources).
+    static QString LicenceText();
 
     const QPixmap& Picture() const { return m_picture; }
 
@@ -30,6 +34,7 @@ protected:
 private:
     QPixmap m_picture;
     QLabel* m_version = nullptr;
+    QLabel* m_licence = nullptr;
 };
 
 }  // namespace vantrel

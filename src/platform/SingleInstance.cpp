@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace vantrel {
 namespace {
 
@@ -147,7 +149,15 @@ void SingleInstance::OnNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (PeerUid(socket) != static_cast<long>(getuid())) {
+        // Abstract names carry no permissions: anyone may connect. Only a
+        // process of our own user may bring the monitor forward.
+        if (const long uid = PeerUid(socket); uid != static_cast<long>(getuid())) {
+            if (uid < 0)
+                std::fprintf(stderr, "vantrel: refused an activation request whose sender's user "
+                                     "cannot be read\n");
+            else
+                std::fprintf(stderr, "vantrel: refused an activation request from another user "
+                                     "(uid %ld)\n", uid);
             socket->abort();
             socket->deleteLater();
             continue;

@@ -72,9 +72,8 @@ void CNetStatsWnd::TakeSample()
 
 QString CNetStatsWnd::RateText() const
 {
-    // Bytes per half second x 8: kilobits per half second, as the panel has
-    // always shown it.
-    return skin::FormatKilo(m_model.Rate() * 8, false) + QStringLiteral(" kb");
+    // Kilobits per second, the unit of the connection panel's "kb" beside it.
+    return skin::FormatKilo(m_model.RateBitsPerSecond(), false) + QStringLiteral(" kb");
 }
 
 QString CNetStatsWnd::SentText() const

@@ -17,6 +17,7 @@ namespace vantrel {
 class NetStatsModel {
 public:
     static constexpr int kHistory = 63;           // intervals of 500 ms: 31.5 s
+    static constexpr int kIntervalsPerSecond = 2;
     static constexpr std::uint64_t kMinScale = 500;  // bytes per interval
     static constexpr int kTransferLights = 18;
 
@@ -45,6 +46,10 @@ public:
     // Bytes per interval shown as the rate: the larger of the last five
     // intervals' average (both directions) and the newest interval's sum.
     std::uint64_t Rate() const;
+    // The same rate in bits per second (bytes per 500 ms x 2 x 8), as the
+    // rate field shows it: a per-interval figure beside the connection
+    // panel's per-second one read as half the real speed.
+    std::uint64_t RateBitsPerSecond() const { return Rate() * kIntervalsPerSecond * 8; }
     // Transfer lights to light: 0 for no traffic, else rate / scale x 18,
     // at least 1; may exceed 18 (the rate adds both directions).
     int LitCount() const;

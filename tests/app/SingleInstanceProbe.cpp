@@ -3,6 +3,11 @@
 // primary stays for HOLD_MS milliseconds and prints "activated" for each
 // activation request.
 //
+// single_instance_probe --raw NAME: connects to NAME as any process can, with
+// no check of its own, writes the activation request itself and prints what
+// came back ("answer: ..."), "refused" when the listener closed without an
+// answer, or "no listener".
+//
 // single_instance_probe --squat NAME HOLD_MS: listens on NAME in the abstract
 // namespace as a hostile local user would, answers "ok" to anyone who asks,
 // prints "listening" and stays for HOLD_MS milliseconds.
@@ -42,11 +47,39 @@ int Squat(QCoreApplication& app, const QString& name, int holdMs)
     return app.exec();
 }
 
+int Raw(const QString& name)
+{
+    QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(5000)) {
+        std::printf("no listener\n");
+        return 1;
+    }
+    socket.write("activate\n");
+    socket.waitForBytesWritten(5000);
+    // The listener answers at once or closes at once; 5 s bounds a hang.
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && !answer.contains('\n')) {
+        if (!socket.waitForReadyRead(5000))
+            break;
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    if (answer.isEmpty())
+        std::printf("refused\n");
+    else
+        std::printf("answer: %s", answer.constData());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--raw") == 0)
+        return Raw(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--squat") == 0)
         return Squat(app, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc < 3)

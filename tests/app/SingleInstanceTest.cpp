@@ -178,6 +178,28 @@ TEST_F(SingleInstanceOtherUser, PrimaryIgnoresAPeerOfAnotherUser)
     EXPECT_FALSE(primary->readAllStandardOutput().contains("activated"));
 }
 
+TEST_F(SingleInstanceOtherUser, PrimaryRefusesARequestWrittenByAnotherUser)
+{
+    const QString name = UniqueName();
+    auto primary = StartProbe(name, 8000);
+    ASSERT_TRUE(primary->waitForReadyRead(5000));
+    ASSERT_TRUE(primary->readAllStandardOutput().startsWith("primary"));
+
+    // "nobody" skips every check of its own and writes the request itself.
+    QProcess raw;
+    raw.start(QStringLiteral("setpriv"), SetprivArgs() + QStringList{Probe(), QStringLiteral("--raw"), name});
+    ASSERT_TRUE(raw.waitForFinished(20000));
+    EXPECT_EQ(raw.exitCode(), 0) << raw.readAllStandardError().constData();
+    EXPECT_EQ(raw.readAllStandardOutput(), QByteArray("refused\n"));
+
+    // The primary's answer is in: it closed the connection. Nothing came
+    // forward, and its log says why.
+    primary->kill();
+    primary->waitForFinished();
+    EXPECT_FALSE(primary->readAllStandardOutput().contains("activated"));
+    EXPECT_TRUE(primary->readAllStandardError().contains("refused an activation request from another user (uid 65534)"));
+}
+
 TEST_F(SingleInstanceOtherUser, ListenerOfAnotherUserIsNoRunningMonitor)
 {
     const QString name = UniqueName();

@@ -404,6 +404,48 @@ TEST_F(MainFrameGui, ChangeSkinShowsTheSkinAndRebuildsTheButtonFont)
         << "the captions kept their old font";
 }
 
+// "Remove Skin" through the real window: the built-in skin comes back, and
+// the bottom bar's captions go back to the built-in button font.
+TEST_F(MainFrameGui, RemoveSkinBringsBackTheBuiltInSkinAndButtonFont)
+{
+    QTemporaryDir skin;
+    ASSERT_TRUE(skin.isValid());
+    Seed(QStringLiteral("Settings/SkinFolder"), skin.path());
+    QImage background(184, 158, QImage::Format_RGB32);
+    background.fill(qRgb(200, 0, 200));
+    ASSERT_TRUE(background.save(skin.filePath(QStringLiteral("vt_netinfo.bmp")), "BMP"));
+    QFile ini(skin.filePath(QStringLiteral("Vantrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Bottom Buttons]\nBold=1\nSize=14\n");
+    ini.close();
+
+    QProcess* monitor = Start();
+    const QByteArray win = FindMonitor(kStartMs);
+    ASSERT_FALSE(win.isEmpty());
+    const Geometry g = WindowGeometry(win);
+    const QRect caption(g.pos + QPoint(15, 425 - 33 + 4), QSize(73, 17));
+    const QPoint statistics = g.pos + QPoint(5, 71 + 60);
+    QImage shot;
+    ASSERT_TRUE(WaitUntil([&] { return (shot = Screenshot()).pixel(statistics) == qRgb(200, 0, 200); },
+                          kReactMs))
+        << "the skin's statistics background did not show";
+    const QImage skinned = shot.copy(caption);
+
+    // The ninth entry, after a separator: eight steps down.
+    ASSERT_TRUE(OpenMenuAt(g.pos + QPoint(90, 250)));
+    for (int i = 0; i < 8; ++i)
+        XdoTool({QStringLiteral("key"), QStringLiteral("Down")});
+    XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    EXPECT_TRUE(WaitUntil([&] { return Screenshot().pixel(statistics) != qRgb(200, 0, 200); }, kReactMs))
+        << "the skin's background stayed";
+    EXPECT_TRUE(WaitUntil([&] { return Screenshot().copy(caption) != skinned; }, kReactMs))
+        << "the captions kept the skin's bold 14-point font";
+    ExitThroughMenu(monitor, WindowGeometry(win));
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("Settings/SkinFolder")).toString(),
+              QString());
+}
+
 // "Help" when the program folder holds no help page: a message box says so
 // (nothing is handed to a browser), and the monitor carries on.
 TEST_F(MainFrameGui, HelpWithoutItsPageShowsAMessage)

@@ -190,7 +190,8 @@ TEST(Cli, StatsPrintsOneJsonObjectPerTick)
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        EXPECT_EQ(o.keys(), QStringList({"received", "sent", "user_ip", "website"}));
+        EXPECT_EQ(o.keys(), QStringList({"rate", "received", "sent", "user_ip", "website"}));
+        EXPECT_TRUE(o["rate"].isDouble());  // kilobits per second, as the panel
         EXPECT_EQ(o["user_ip"].toString(), "10.199.1.1");
         EXPECT_TRUE(o["website"].isNull());
         EXPECT_TRUE(o["sent"].isDouble());

@@ -417,6 +417,13 @@ TEST(AboutPage, PictureFillsThePageWithTheVersionInWhite)
     EXPECT_EQ(version->text(), "Vantrel Version 2.51");
     EXPECT_EQ(version->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_FALSE(version->autoFillBackground());
+    // The licence line, whole, on the picture under the version.
+    auto* licence = page.findChild<QLabel*>(QLatin1String(COptAboutPage::kLicenceName));
+    ASSERT_NE(licence, nullptr);
+    EXPECT_TRUE(licence->text().contains("GNU GPL, version 3 or later")) << licence->text().toStdString();
+    EXPECT_GE(licence->y(), version->y() + version->fontMetrics().height());
+    EXPECT_LE(licence->geometry().bottom(), page.height() - 1);
+    EXPECT_LE(licence->fontMetrics().horizontalAdvance(licence->text()), licence->width());
 
     // The picture is painted under the text: away from the label the page
     // shows the picture's own pixels.

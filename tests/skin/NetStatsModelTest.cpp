@@ -1,5 +1,8 @@
 // The network statistics panel's arithmetic: intervals, scale, lights, graph.
 #include "skin/NetStatsModel.h"
+#include "skin/SkinModel.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,17 @@ TEST(NetStatsModelTest, CountsBeyondFourGibibytesStayExact)
     EXPECT_EQ(m.NewestSent(), 0x200u) << "no wrap at 2^32";
     EXPECT_EQ(m.SentSinceStart(), 0x200u);
     EXPECT_EQ(m.ReceivedSinceStart(), 5ull << 32);
+}
+
+TEST(NetStatsModelTest, RateIsBitsPerSecondOfASteadyDownload)
+{
+    // A steady 1,914 kbit/s download: 122,496 bytes in each 500 ms interval.
+    NetStatsModel m = Started();
+    for (int i = 0; i < 6; ++i)
+        Interval(m, 0, 122'496);
+    EXPECT_EQ(m.Rate(), 122'496u);  // bytes per interval, as the lights use it
+    EXPECT_EQ(m.RateBitsPerSecond(), 1'914u * 1024u);
+    EXPECT_EQ(skin::FormatKilo(m.RateBitsPerSecond(), false, QLocale::c()), QStringLiteral("1914.00"));
 }
 
 TEST(NetStatsModelTest, OneIntervalOf250BytesLightsNineAndPeaksTwelvePixels)

@@ -138,7 +138,8 @@ TEST_F(PanelTest, FullScaleSamplesReachRows65And113OnEveryOtherColumn)
         EXPECT_EQ(img.pixel(x, 113), kGreen) << "received, x = " << x;
         EXPECT_NE(img.pixel(x, 114), kGreen) << "below the graph, x = " << x;
     }
-    EXPECT_EQ(net->RateText(), QStringLiteral("7.81 kb"));  // 1000 x 8 / 1024
+    // 1,000 bytes per 500 ms: 1000 x 2 x 8 / 1024 kilobits per second.
+    EXPECT_EQ(net->RateText(), QStringLiteral("15.63 kb"));
     EXPECT_EQ(net->SentText(), QStringLiteral("30.76"));    // 31,500 / 1024
 }
 
