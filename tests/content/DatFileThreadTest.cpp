@@ -419,12 +419,10 @@ TEST_F(DatFileThreadTest, StopEndsARequestTheServerNeverAnswers)
     // the waits below, and the thread's own time-outs are longer still: only
     // the stop can end the request within the bounds, which just guard
     // against a hang.
-    constexpr auto kSilence = std::chrono::seconds(120);
-    m_server->On("/vantrel.ver", [](const Request&) {
-        return LoopbackServer::Reply{"", true, int(std::chrono::milliseconds(kSilence).count())};
-    });
+    constexpr int kSilenceMs = 120000;
+    m_server->On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true, kSilenceMs}; });
     FastBanners();
-    Start(37, true, {}, kSilence);
+    Start(37, true, {}, std::chrono::milliseconds(kSilenceMs));
     ASSERT_TRUE(WaitForRequests("/vantrel.ver", 1));
     auto done = std::make_shared<StopEvent>();
     m_thread->PostStop(done);

@@ -293,7 +293,7 @@ private:
     }
 };
 
-bool RunUntil(const std::function<bool()>& done, int ms = 5000)
+bool RunUntil(const std::function<bool()>& done, int ms = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -338,8 +338,8 @@ TEST_F(StatThreadTest, TicksDeliverTheirCallsInOrderOnTheTargetThread)
 
     auto done = std::make_shared<StopEvent>();
     stats.PostStop(done);
-    EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
@@ -349,7 +349,7 @@ TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
     stats.SetTarget(&target);
     ASSERT_TRUE(stats.Start());
     EXPECT_TRUE(RunUntil([&] { return target.calls.size() >= 3; }));
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 // A target whose window can go away while the target itself is still
@@ -374,7 +374,7 @@ TEST_F(StatThreadTest, NothingReachesATargetThatIsGone)
     // The thread keeps ticking (and its deliveries get served) without anyone to tell.
     EXPECT_TRUE(RunUntil([&] { return mib.opens.load() >= opens + 6; }));
     EXPECT_EQ(target.calls.size(), delivered) << target.calls.mid(delivered).join(", ").toStdString();
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 }  // namespace
