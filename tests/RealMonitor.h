@@ -105,6 +105,15 @@ inline QByteArray FindMonitor(int timeoutMs)
     return {};
 }
 
+// Releases the keys the tests type into boxes and menus. A key whose release
+// never came (an xdotool ended by a time-out between the two) stays down on
+// the X server and repeats into the next box that takes the focus, which
+// then closes before anyone sees it; called before each monitor starts.
+inline void ReleaseKeys()
+{
+    XdoTool({QStringLiteral("keyup"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("x")});
+}
+
 // The count of visible windows of process `pid`.
 inline int VisibleWindowsOf(qint64 pid)
 {
@@ -287,6 +296,7 @@ protected:
     {
         if (netns.isEmpty())
             netns = QString::fromStdString(m_ownNetns);
+        ReleaseKeys();
         auto* p = new QProcess;
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its warnings in the test's log
         p->setProcessEnvironment(m_env);

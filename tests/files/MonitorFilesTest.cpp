@@ -105,6 +105,7 @@ protected:
     // not taken for a running copy.
     void StartIsolated(QProcess& p, const QString& program, const QStringList& args)
     {
+        ReleaseKeys();
         if (::geteuid() == 0 && !m_ns)
             m_ns = std::make_unique<NetnsPair>();
         if (m_ns && m_ns->ok)
@@ -114,13 +115,17 @@ protected:
     }
     std::unique_ptr<NetnsPair> m_ns;
 
-    // Waits until the monitor is gone: the next case's monitor would otherwise
-    // find it by its instance socket and hand over to it. The bound only
-    // guards against a hang.
+    // Waits until the monitor is gone (the next case's monitor would otherwise
+    // find it by its instance socket and hand over to it), and until its
+    // windows are gone from the X server that the cases share, so that the
+    // next case never takes them for its own. The bounds only guard against a
+    // hang.
     void Stop(QProcess* p)
     {
         p->kill();
         EXPECT_TRUE(p->waitForFinished(30000)) << "the monitor did not end";
+        EXPECT_TRUE(WaitUntil([] { return WaitForWindows(QStringLiteral("Vantrel"), 0).isEmpty(); }, 30000))
+            << "the monitor's windows stayed";
     }
 };
 
@@ -230,10 +235,13 @@ TEST_F(MonitorFiles, ReadOnlySettingsFolderIsSaidOnce)
                    qEnvironmentVariable("VANTREL_EXE")});
     ASSERT_TRUE(monitor.waitForStarted(30000));
     int boxes = 0;
-    EXPECT_FALSE(WaitForMainWindow(&monitor, 90000, &boxes, 1).isEmpty());
-    EXPECT_EQ(boxes, 1);
+    const bool shown = !WaitForMainWindow(&monitor, 90000, &boxes, 1).isEmpty();
+    const QByteArray windows = vantrel::test::Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     Stop(&monitor);
     const QString err = QString::fromUtf8(monitor.readAllStandardError());
+    EXPECT_TRUE(shown) << "no main window or no box; windows: " << windows.toStdString()
+                       << "; standard error: " << err.toStdString();
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(err.count(QStringLiteral("read-only")), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(folder)) << err.toStdString();
     QFile after(SettingsFile());
@@ -301,6 +309,7 @@ TEST_F(MonitorFiles, IgnoreListChangedByVantrelctlIsTakenUpWhileRunning)
     m_procs.push_back(monitor);
     monitor->setProcessEnvironment(m_env);
     monitor->setWorkingDirectory(m_home.path());
+    ReleaseKeys();
     monitor->start(QStringLiteral("ip"),
                    NetnsExecOwnDisplay(QString::fromStdString(ns.a), qEnvironmentVariable("VANTREL_EXE"), {}));
     ASSERT_TRUE(monitor->waitForStarted(30000));
