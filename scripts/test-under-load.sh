@@ -40,6 +40,7 @@ fi
 echo "load: $what on $cores cores"
 
 log_dir=$(mktemp -d /tmp/vantrel-under-load.XXXXXX)
+echo "logs: $log_dir (round-N.log, written as the round runs)"
 failed=0
 for round in $(seq "$rounds"); do
   start=$SECONDS
@@ -60,5 +61,4 @@ for round in $(seq "$rounds"); do
     sed -n '/^The following tests FAILED:/,$p' "$log" | sed 's/^/  /'
   fi
 done
-echo "logs: $log_dir"
 exit $failed
