@@ -105,6 +105,42 @@ inline QByteArray FindMonitor(int timeoutMs)
     return {};
 }
 
+// Releases the keys the tests type into boxes and menus. A key whose release
+// never came (an xdotool ended by a time-out between the two) stays down on
+// the X server and repeats into the next box that takes the focus, which
+// then closes before anyone sees it; called before each monitor starts.
+inline void ReleaseKeys()
+{
+    XdoTool({QStringLiteral("keyup"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("x")});
+}
+
+// The count of visible windows of process `pid`.
+inline int VisibleWindowsOf(qint64 pid)
+{
+    const QByteArray ids = XdoTool({QStringLiteral("search"), QStringLiteral("--all"),
+                                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(pid)});
+    return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
+}
+
+// A right click at `at`; true once process `pid` shows one window more than
+// before (its menu), so that a key pressed next reaches the menu. The bound
+// only guards against a hang.
+inline bool OpenMenuAt(qint64 pid, QPoint at, int timeoutMs = 30000)
+{
+    const int before = VisibleWindowsOf(pid);
+    XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QElapsedTimer t;
+    t.start();
+    while (VisibleWindowsOf(pid) <= before) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 // The monitor's tray icon docked in trayer: its absolute rectangle, waiting
 // up to timeoutMs; an empty one when it is not docked.
 inline QRect DockedTrayIcon(int timeoutMs)
@@ -151,6 +187,39 @@ bool WaitUntil(F done, int timeoutMs)
     return true;
 }
 
+// The arguments for `ip` that run `program` in the network namespace `netns`
+// where the only X server it can reach is the test's own
+// (VANTREL_PRIVATE_DISPLAY), whatever DISPLAY says. An X client tries the
+// server's abstract socket first, and those belong to a network namespace
+// (no X server listens in the test's); then the socket file in
+// /tmp/.X11-unix, where every X server of the machine has one. `ip netns
+// exec` gives the program a mount namespace of its own: there the folder is
+// replaced by one holding only the test's server's socket, so a wrong
+// DISPLAY, or a server of another test that took the number of a dead one,
+// finds nothing. Needs root, as `ip netns exec` does.
+inline QStringList NetnsExecOwnDisplay(const QString& netns, const QString& program,
+                                       const QStringList& args)
+{
+    static const QString script = QStringLiteral(R"sh(
+own=${1#*:}; own=${own%%.*}; shift
+sock=/tmp/.X11-unix/X$own
+[ -S "$sock" ] || { echo "own display: no socket $sock" >&2; exit 1; }
+t=$(mktemp -d /tmp/vantrel-own-x.XXXXXX) || exit 1
+: >"$t/X" && mount --bind "$sock" "$t/X" &&
+  mount -t tmpfs -o mode=1777,size=64k vantrel-own-x /tmp/.X11-unix &&
+  : >"/tmp/.X11-unix/X$own" && mount --bind "$t/X" "/tmp/.X11-unix/X$own"
+ok=$?
+umount "$t/X" 2>/dev/null
+rm -rf "$t"
+[ $ok -eq 0 ] || { echo "own display: cannot hide the other X servers" >&2; exit 1; }
+exec "$@"
+)sh");
+    return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns, QStringLiteral("sh"),
+                       QStringLiteral("-c"), script, QStringLiteral("own-display"),
+                       qEnvironmentVariable("VANTREL_PRIVATE_DISPLAY"), program} +
+           args;
+}
+
 inline qlonglong SecondsSinceEpoch()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -189,14 +258,21 @@ protected:
     }
     void TearDown() override
     {
+        bool started = false;
         for (QProcess* p : m_procs) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
-                p->waitForFinished(2000);
+                EXPECT_TRUE(p->waitForFinished(30000)) << "a monitor did not end";
             }
+            started = true;
             delete p;
         }
         m_procs.clear();
+        // The next test of this program shares the X server: it must not
+        // find this test's windows, which go with their connection.
+        if (started)
+            EXPECT_TRUE(WaitUntil([] { return WaitForWindows(QStringLiteral("Vantrel"), 0).isEmpty(); }, 30000))
+                << "a monitor's window stayed after the test";
         if (!m_ownNetns.empty())
             vantrel::test::Run("ip netns del " + m_ownNetns);
     }
@@ -220,6 +296,7 @@ protected:
     {
         if (netns.isEmpty())
             netns = QString::fromStdString(m_ownNetns);
+        ReleaseKeys();
         auto* p = new QProcess;
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its warnings in the test's log
         p->setProcessEnvironment(m_env);
@@ -229,7 +306,7 @@ protected:
         if (netns.isEmpty())
             p->start(exe, args);
         else
-            p->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns, exe} + args);
+            p->start(QStringLiteral("ip"), NetnsExecOwnDisplay(netns, exe, args));
         m_procs.push_back(p);
         EXPECT_TRUE(p->waitForStarted(30000)) << p->errorString().toStdString();
         return p;

@@ -21,7 +21,8 @@ trap cleanup EXIT
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 200); do
+# Up to a minute: it takes well under a second, but a busy machine is slow.
+for _ in $(seq 1200); do
   [ -s "$tmp/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
@@ -41,7 +42,17 @@ export VANTREL_TRAY_HOST=0
 if command -v trayer >/dev/null; then
   trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
   tray_pid=$!
-  export VANTREL_TRAY_HOST=1
+  # A monitor started before the tray host is up finds no tray: wait (up to
+  # a minute) for its panel window, which it maps once it has the tray.
+  for _ in $(seq 600); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '("panel" "trayer")'; then
+      export VANTREL_TRAY_HOST=1
+      break
+    fi
+    kill -0 "$tray_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$VANTREL_TRAY_HOST" = 1 ] || { echo "run-with-display: trayer did not come up" >&2; cat "$tmp/trayer.log" >&2; }
 fi
 "$@"
 status=$?

@@ -83,4 +83,48 @@ TEST_F(AppStart, DataFolderBecomesTheCurrentDirectory)
     EXPECT_EQ(QFileInfo(cwd).canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
 }
 
+// A monitor that a test runs in a network namespace of its own reaches no X
+// server but the test's. Here its DISPLAY names another X server of the
+// machine (a second Xvfb): it must find none there and end, showing nothing.
+TEST_F(AppStart, InItsOwnNetworkTheMonitorReachesOnlyTheTestsXServer)
+{
+    if (m_ownNetns.empty())
+        GTEST_SKIP() << "needs root for a network namespace";
+    QProcess other;
+    other.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                         QStringLiteral("-noreset")});
+    QByteArray number;
+    ASSERT_TRUE(vantrel::test::WaitUntil(
+        [&] {
+            other.waitForReadyRead(50);
+            number += other.readAllStandardOutput();
+            return number.contains('\n') || other.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(number.contains('\n')) << "the second Xvfb did not start";
+    const QString otherDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    auto onOther = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), otherDisplay);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput().trimmed();
+    };
+    ASSERT_FALSE(onOther({QStringLiteral("getdisplaygeometry")}).isEmpty()) << "the second Xvfb does not answer";
+
+    SeedSettings(0);
+    m_env.insert(QStringLiteral("DISPLAY"), otherDisplay);
+    QProcess* monitor = Start();
+    // Without an X server it ends at once; the bound only guards against the
+    // fault, a monitor running on the other server.
+    EXPECT_TRUE(monitor->waitForFinished(30000)) << "the monitor runs: it reached another X server";
+    EXPECT_TRUE(onOther({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Vantrel")}).isEmpty())
+        << "the monitor drew on another X server";
+    other.kill();
+    other.waitForFinished(5000);
+}
+
 }  // namespace

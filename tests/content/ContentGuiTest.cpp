@@ -197,7 +197,7 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
 
     QProcess* monitor = Start({QStringLiteral("--data-folder")});
-    const QByteArray win = FindWindow(QSize(184, 425), 10000);
+    const QByteArray win = FindWindow(QSize(184, 425), 30000);
     ASSERT_FALSE(win.isEmpty());
     const QPoint banner = WindowRect(win).topLeft() + kBannerOrigin;
 
@@ -210,7 +210,7 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     EXPECT_EQ(seeded.readAll(), shippedBytes);
     const QImage defaultBanner = FirstFrame(giffix::Bytes(shippedBytes.begin(), shippedBytes.end()));
     ASSERT_FALSE(defaultBanner.isNull());
-    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, defaultBanner); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, defaultBanner); }, 30000))
         << "the default banner is not on screen";
 
     // The message: its view report first, then the dialog.
@@ -226,49 +226,49 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     // Enter ends it as Website does: the click report follows.
     XdoTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(dialog)});
     XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(WaitFor([&] { return Count("/clk_msg.asp?msg=17&oem=37") == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Count("/clk_msg.asp?msg=17&oem=37") == 1; }, 30000));
 
     // The served banner replaces the default one.
-    ASSERT_TRUE(WaitFor([&] { return !m_server.RequestsFor("/vantrel_image.asp").empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !m_server.RequestsFor("/vantrel_image.asp").empty(); }, 30000));
     EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp")[0].body, "customer_id=0&oem=37&banner=1");
     const QImage magenta = FirstFrame(gif);
-    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, magenta); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, magenta); }, 30000))
         << "the served banner is not on screen";
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Messages/17").toInt(), 1);
 
     monitor->kill();
-    ASSERT_TRUE(monitor->waitForFinished(5000));
+    ASSERT_TRUE(monitor->waitForFinished(30000));
 
     // Next start: the same message is neither shown nor reported again.
     m_server.Serve("/vantrel.ver", "200 OK", "2.51\r\n");
     const std::size_t banners = m_server.RequestsFor("/vantrel_image.asp").size();
     const std::size_t inits = m_server.RequestsFor("/vt_init.asp").size();
     Start({QStringLiteral("--data-folder")});
-    ASSERT_TRUE(WaitFor([&] { return m_server.RequestsFor("/vt_init.asp").size() > inits; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return m_server.RequestsFor("/vt_init.asp").size() > inits; }, 30000));
     // A banner request comes only after every message of the reply was handled.
     ASSERT_TRUE(WaitFor([&] { return m_server.RequestsFor("/vantrel_image.asp").size() > banners; },
-                        20000));
+                        30000));
     EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
     EXPECT_TRUE(FindWindow(kDialogSize, 0).isEmpty());
 }
 
 TEST_F(ContentGui, CloseWhileTheContentThreadWaitsOnASilentServer)
 {
-    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
+    // Silent for longer than the monitor's own 30 s without data.
+    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true, 120000}; });
     QProcess* monitor = Start();
-    const QByteArray win = FindWindow(QSize(184, 425), 10000);
+    const QByteArray win = FindWindow(QSize(184, 425), 30000);
     ASSERT_FALSE(win.isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return !m_server.Requests().empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !m_server.Requests().empty(); }, 30000));
 
     // Exit through the menu (right click on a panel, "E&xit").
     const QPoint at = WindowRect(win).topLeft() + QPoint(90, 250);
-    XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("3")});
-    QThread::msleep(500);
+    ASSERT_TRUE(vantrel::test::OpenMenuAt(monitor->processId(), at)) << "no menu opened";
     XdoTool({QStringLiteral("key"), QStringLiteral("x")});
-    // The close waits 500 ms for its workers; the bound here only guards
-    // against a hang (the server would give up after 5 s).
-    ASSERT_TRUE(monitor->waitForFinished(4000))
+    // The close waits 500 ms for its workers. The bound is far above that and
+    // below the 30 s after which the request would fail by itself, the time
+    // a close that waited for the silent server would take.
+    ASSERT_TRUE(monitor->waitForFinished(20000))
         << "the close waited for the silent server; windows: " << Windows()
         << "; monitor's errors: " << monitor->readAllStandardError().toStdString();
     EXPECT_EQ(monitor->exitStatus(), QProcess::NormalExit);

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -113,12 +115,21 @@ class DatFileThreadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("VANTREL_CONTENT_URL", m_server.Base());
+        NewServer();
         SettingsStore::Instance().Set(settings::StartCount, 1);
         SetPromptService(&m_prompt);
         SetShellService(&m_shell);
         ASSERT_TRUE(m_dir.isValid());
-        m_server.Serve("/vantrel.ver", "200 OK", kCurrentVersion);
+    }
+    // A server of its own for each case of a table, once the previous case's
+    // thread has stopped: a request that thread still had on its way can then
+    // neither be counted with this case's nor take this case's answer.
+    void NewServer()
+    {
+        m_server.reset();
+        m_server.emplace();
+        qputenv("VANTREL_CONTENT_URL", m_server->Base());
+        m_server->Serve("/vantrel.ver", "200 OK", kCurrentVersion);
     }
     void TearDown() override
     {
@@ -127,7 +138,8 @@ protected:
         SetShellService(nullptr);
     }
 
-    void Start(int oem = 37, bool online = true, const QString& trackingFile = {})
+    void Start(int oem = 37, bool online = true, const QString& trackingFile = {},
+               std::chrono::milliseconds timeouts = std::chrono::seconds(5))
     {
         Stop();
         m_thread = std::make_unique<DatFileThread>();
@@ -136,7 +148,7 @@ protected:
         m_thread->SetOnlineCheck([online] { return online; });
         m_thread->SetTrackingFile(trackingFile.isEmpty() ? m_dir.filePath(QStringLiteral("none"))
                                                          : trackingFile);
-        m_thread->SetTimeouts(std::chrono::seconds(5), std::chrono::seconds(5));
+        m_thread->SetTimeouts(timeouts, timeouts);
         ASSERT_TRUE(m_thread->Start());
     }
     void Stop()
@@ -149,15 +161,15 @@ protected:
     }
     bool WaitForRequests(const std::string& path, std::size_t count)
     {
-        return WaitUntil([&] { return m_server.RequestsFor(path).size() >= count; }, kBound);
+        return WaitUntil([&] { return m_server->RequestsFor(path).size() >= count; }, kBound);
     }
     // The init reply that makes banners come every second.
     void FastBanners(const std::string& more = {})
     {
-        m_server.Serve("/vt_init.asp", "200 OK", "VIEW TIME:1\r\n" + more);
+        m_server->Serve("/vt_init.asp", "200 OK", "VIEW TIME:1\r\n" + more);
     }
 
-    ScriptedContentServer m_server;
+    std::optional<ScriptedContentServer> m_server;
     RecordingTarget m_target;
     RecordingPrompt m_prompt;
     RecordingShell m_shell;
@@ -167,18 +179,19 @@ protected:
 
 TEST_F(DatFileThreadTest, StartChecksVersionSendsInitThenFetchesBannersAtTheLastViewTime)
 {
-    m_server.Serve("/vt_init.asp", "200 OK",
+    m_server->Serve("/vt_init.asp", "200 OK",
                    "VIEW TIME:60\r\nVIEW TIME:1\r\nLBUTTON:Left ;http://l.example/\r\n"
                    "RBUTTON:Right;http://r.example/\r\n");
-    int served = 0;
-    m_server.On("/vantrel_image.asp", [&](const Request&) {
-        return LoopbackServer::Reply{HttpReply("200 OK", "GIF89a-" + std::to_string(++served))};
+    // Owned by the route, which the server may call until the thread stops.
+    auto served = std::make_shared<std::atomic<int>>(0);
+    m_server->On("/vantrel_image.asp", [served](const Request&) {
+        return LoopbackServer::Reply{HttpReply("200 OK", "GIF89a-" + std::to_string(++*served))};
     });
     Start();
     // With the first view time (60 s) the second banner would not come in time.
     ASSERT_TRUE(WaitUntil([&] { return m_target.banners.size() >= 2; }, kBound));
 
-    const std::vector<Request> r = m_server.Requests();
+    const std::vector<Request> r = m_server->Requests();
     ASSERT_GE(r.size(), 4u);
     EXPECT_EQ(r[0].method, "GET");
     EXPECT_EQ(r[0].target, "/vantrel.ver");
@@ -220,17 +233,17 @@ TEST_F(DatFileThreadTest, OtherVersionAsksAndOpensOnlyAWebLinkOnYes)
         {"2.52\n", PromptResult::Yes, true, {}},
         {"", PromptResult::Yes, false, {}},
     };
-    FastBanners();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        m_server.Serve("/vantrel.ver", "200 OK", c.file);
-        const std::size_t inits = m_server.RequestsFor("/vt_init.asp").size();
+        NewServer();
+        FastBanners();
+        m_server->Serve("/vantrel.ver", "200 OK", c.file);
         m_prompt.answer = c.answer;
         const std::size_t asked = m_prompt.Texts().size();
         m_shell.urls.clear();
         Start();
         // The init request follows the version check and its question.
-        ASSERT_TRUE(WaitForRequests("/vt_init.asp", inits + 1));
+        ASSERT_TRUE(WaitForRequests("/vt_init.asp", 1));
         Stop();
         EXPECT_EQ(m_prompt.Texts().size(), asked + (c.asked ? 1 : 0));
         EXPECT_EQ(m_shell.urls, c.opened);
@@ -252,12 +265,12 @@ TEST_F(DatFileThreadTest, StartCountGrowsOnEveryAttemptAndTheTrackingLineGoesOnl
         f.write("  id&startcount=99 x\r\nsecond line\r\n");
     }
     // First start: counted, with the tracking line; the server fails it.
-    m_server.Serve("/vt_init.asp", "500 Internal Server Error", "");
+    m_server->Serve("/vt_init.asp", "500 Internal Server Error", "");
     Start(37, true, tracking);
     ASSERT_TRUE(WaitForRequests("/vt_init.asp", 1));
     ASSERT_TRUE(WaitForRequests("/vantrel_image.asp", 1));
     Stop();
-    EXPECT_EQ(m_server.RequestsFor("/vt_init.asp")[0].body,
+    EXPECT_EQ(m_server->RequestsFor("/vt_init.asp")[0].body,
               "oem=37&prod_id=1&version=2.51&startcount=1&ozm=id%26startcount%3D99%20x");
     EXPECT_EQ(SettingsStore::Instance().Get(settings::StartCount), 2);
 
@@ -266,18 +279,18 @@ TEST_F(DatFileThreadTest, StartCountGrowsOnEveryAttemptAndTheTrackingLineGoesOnl
     ASSERT_TRUE(WaitForRequests("/vt_init.asp", 2));
     ASSERT_TRUE(WaitForRequests("/vantrel_image.asp", 2));
     Stop();
-    EXPECT_EQ(m_server.RequestsFor("/vt_init.asp")[1].body,
+    EXPECT_EQ(m_server->RequestsFor("/vt_init.asp")[1].body,
               "oem=1&prod_id=1&version=2.51&startcount=2");
-    EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp")[1].body, "customer_id=0&oem=1&banner=1");
+    EXPECT_EQ(m_server->RequestsFor("/vantrel_image.asp")[1].body, "customer_id=0&oem=1&banner=1");
     EXPECT_EQ(SettingsStore::Instance().Get(settings::StartCount), 3);
 
     // Offline: neither version check nor init request, nothing counted, but
     // banners are still asked for.
-    const std::size_t before = m_server.Requests().size();
+    const std::size_t before = m_server->Requests().size();
     Start(37, false, tracking);
     ASSERT_TRUE(WaitForRequests("/vantrel_image.asp", 3));
     Stop();
-    const std::vector<Request> all = m_server.Requests();
+    const std::vector<Request> all = m_server->Requests();
     ASSERT_EQ(all.size(), before + 1);
     EXPECT_EQ(all.back().path, "/vantrel_image.asp");
     EXPECT_EQ(SettingsStore::Instance().Get(settings::StartCount), 3);
@@ -287,11 +300,11 @@ TEST_F(DatFileThreadTest, TrackingFileThatIsNotARegularFileIsNotRead)
 {
     const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    m_server.Serve("/vt_init.asp", "200 OK", "");
+    m_server->Serve("/vt_init.asp", "200 OK", "");
     // A FIFO would block a plain open until a writer came.
     Start(37, true, fifo);
     ASSERT_TRUE(WaitForRequests("/vt_init.asp", 1));
-    EXPECT_EQ(m_server.RequestsFor("/vt_init.asp")[0].body,
+    EXPECT_EQ(m_server->RequestsFor("/vt_init.asp")[0].body,
               "oem=37&prod_id=1&version=2.51&startcount=1");
 }
 
@@ -319,23 +332,24 @@ TEST_F(DatFileThreadTest, BannerAnswers)
         {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(100, 'c'),
          false, {}, 1},
     };
-    FastBanners();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int calls = 0;
-        m_server.On("/vantrel_image.asp", [&, reply = c.reply](const Request&) {
+        NewServer();
+        FastBanners();
+        // Owned by the route: the server may call it until it is replaced.
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        m_server->On("/vantrel_image.asp", [calls, reply = c.reply](const Request&) {
             // The first answer is the case's, then a small good banner.
-            return LoopbackServer::Reply{++calls == 1 ? reply : HttpReply("200 OK", "next")};
+            return LoopbackServer::Reply{++*calls == 1 ? reply : HttpReply("200 OK", "next")};
         });
-        const std::size_t before = m_server.RequestsFor("/vantrel_image.asp").size();
         m_target.banners.clear();
         Start();
-        ASSERT_TRUE(WaitForRequests("/vantrel_image.asp", before + 2));
+        ASSERT_TRUE(WaitForRequests("/vantrel_image.asp", 2));
         ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
         Stop();
-        const auto requests = m_server.RequestsFor("/vantrel_image.asp");
-        EXPECT_EQ(requests[before].body, "customer_id=0&oem=37&banner=1");
-        EXPECT_EQ(requests[before + 1].body,
+        const auto requests = m_server->RequestsFor("/vantrel_image.asp");
+        EXPECT_EQ(requests[0].body, "customer_id=0&oem=37&banner=1");
+        EXPECT_EQ(requests[1].body,
                   "customer_id=0&oem=37&banner=" + std::to_string(c.nextNumber));
         if (c.delivered) {
             EXPECT_EQ(m_target.banners[0].first, 1);
@@ -362,10 +376,11 @@ TEST_F(DatFileThreadTest, BadInitRepliesAreNotActedOn)
          "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nVTMSG ID:4\r\nRBUTTON:B;http://b.exa"},
         {"binary", HttpReply("200 OK", std::string("\0\xff\x01LBUTTON\n\n\x80VIEW TIME:", 21))},
     };
-    m_server.Serve("/vantrel_image.asp", "200 OK", "x");
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
-        m_server.On("/vt_init.asp", [reply = reply](const Request&) {
+        NewServer();
+        m_server->Serve("/vantrel_image.asp", "200 OK", "x");
+        m_server->On("/vt_init.asp", [reply = reply](const Request&) {
             return LoopbackServer::Reply{reply};
         });
         m_target.buttons.clear();
@@ -382,10 +397,11 @@ TEST_F(DatFileThreadTest, MessagesReachTheTargetInOrderBeforeAnyBanner)
 {
     FastBanners("VTMSG TEXT:no id yet\r\nVTMSG ID:5\r\nVTMSG URL:http://m.example/\r\n"
                 "RBUTTON:R;http://r.example/\r\nVTMSG TEXT:one\\ntwo\r\nVTMSG TEXT:again\r\n");
-    m_server.Serve("/vantrel_image.asp", "200 OK", "x");
-    std::vector<std::size_t> bannerRequestsAtMessage;
-    m_target.onMessage = [&] {
-        bannerRequestsAtMessage.push_back(m_server.RequestsFor("/vantrel_image.asp").size());
+    m_server->Serve("/vantrel_image.asp", "200 OK", "x");
+    // Owned by the callback, which a late message could still call.
+    auto bannerRequestsAtMessage = std::make_shared<std::vector<std::size_t>>();
+    m_target.onMessage = [this, bannerRequestsAtMessage] {
+        bannerRequestsAtMessage->push_back(m_server->RequestsFor("/vantrel_image.asp").size());
     };
     Start();
     ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
@@ -394,26 +410,28 @@ TEST_F(DatFileThreadTest, MessagesReachTheTargetInOrderBeforeAnyBanner)
     EXPECT_EQ(m_target.messages,
               (std::vector<Message>{{5, QStringLiteral("http://r.example/"), QStringLiteral("one\\ntwo")},
                                     {5, QStringLiteral("http://r.example/"), QStringLiteral("again")}}));
-    EXPECT_EQ(bannerRequestsAtMessage, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(*bannerRequestsAtMessage, (std::vector<std::size_t>{0, 0}));
 }
 
 TEST_F(DatFileThreadTest, StopEndsARequestTheServerNeverAnswers)
 {
-    // The version request is held open without an answer.
-    m_server.On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true}; });
+    // The version request is held open without an answer for longer than
+    // the waits below, and the thread's own time-outs are longer still: only
+    // the stop can end the request within the bounds, which just guard
+    // against a hang.
+    constexpr int kSilenceMs = 120000;
+    m_server->On("/vantrel.ver", [](const Request&) { return LoopbackServer::Reply{"", true, kSilenceMs}; });
     FastBanners();
-    Start();
+    Start(37, true, {}, std::chrono::milliseconds(kSilenceMs));
     ASSERT_TRUE(WaitForRequests("/vantrel.ver", 1));
     auto done = std::make_shared<StopEvent>();
     m_thread->PostStop(done);
-    // It takes milliseconds; without closing the request it would take the
-    // server's 5 s hold. The bound leaves room for a loaded machine.
     EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() +
-                                               std::chrono::milliseconds(2000)));
-    EXPECT_TRUE(WaitUntil([&] { return m_thread->IsFinished(); }, 2000));
-    ASSERT_TRUE(WaitUntil([&] { return m_server.Connections().size() == 1 &&
-                                       m_server.Connections()[0].peerClosed; }, kBound));
-    EXPECT_EQ(m_server.Requests().size(), 1u) << "no request after the stop";
+                                               std::chrono::milliseconds(kBound)));
+    EXPECT_TRUE(WaitUntil([&] { return m_thread->IsFinished(); }, kBound));
+    ASSERT_TRUE(WaitUntil([&] { return m_server->Connections().size() == 1 &&
+                                       m_server->Connections()[0].peerClosed; }, kBound));
+    EXPECT_EQ(m_server->Requests().size(), 1u) << "no request after the stop";
     EXPECT_TRUE(m_target.banners.empty());
 }
 

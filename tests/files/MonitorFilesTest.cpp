@@ -58,11 +58,15 @@ void Answer(const QByteArray& window, const QString& key)
 
 class MonitorFiles : public RealMonitorTest {
 protected:
-    // Waits for the 184-pixel main window, answering the optimization alert
-    // (No) and any message box titled "Vantrel" (OK) on the way. Returns its
-    // id, and the message boxes' count in `boxes`.
-    QByteArray WaitForMainWindow(QProcess* monitor, int timeoutMs, int* boxes = nullptr)
+    // Waits for the 184-pixel main window and, when `wantBoxes` is given,
+    // for that many message boxes titled "Vantrel" (the window may show
+    // before a box or after it), answering the optimization alert (No) and
+    // each box (OK) on the way. Returns the window's id, and the boxes' count
+    // in `boxes`. The bound only guards against a hang.
+    QByteArray WaitForMainWindow(QProcess* monitor, int timeoutMs, int* boxes = nullptr,
+                                 int wantBoxes = 0)
     {
+        QByteArray main;
         QElapsedTimer t;
         t.start();
         QSet<QByteArray> answered;  // a box may still be closing at the next look
@@ -75,18 +79,24 @@ protected:
             for (const QByteArray& id : WaitForWindows(QStringLiteral("Optimization Alert!"), 0))
                 Answer(id, QStringLiteral("Escape"));
             for (const QByteArray& id : WaitForWindows(QStringLiteral("Vantrel"), 0)) {
-                if (id.isEmpty())
+                if (id.isEmpty() || id == main)
                     continue;
                 if (WindowGeometry(id).size.width() == 184) {
-                    if (boxes)
-                        *boxes = int(answered.size());
-                    return id;
+                    main = id;
+                    continue;
                 }
                 Answer(id, QStringLiteral("Return"));
                 answered.insert(id);
             }
+            if (!main.isEmpty() && int(answered.size()) >= wantBoxes) {
+                if (boxes)
+                    *boxes = int(answered.size());
+                return main;
+            }
             QThread::msleep(100);
         }
+        if (boxes)
+            *boxes = int(answered.size());
         return {};
     }
     // Starts `program` in a network namespace of the test's own where root
@@ -95,20 +105,27 @@ protected:
     // not taken for a running copy.
     void StartIsolated(QProcess& p, const QString& program, const QStringList& args)
     {
+        ReleaseKeys();
         if (::geteuid() == 0 && !m_ns)
             m_ns = std::make_unique<NetnsPair>();
         if (m_ns && m_ns->ok)
-            p.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                                      QString::fromStdString(m_ns->a), program} + args);
+            p.start(QStringLiteral("ip"), NetnsExecOwnDisplay(QString::fromStdString(m_ns->a), program, args));
         else
             p.start(program, args);
     }
     std::unique_ptr<NetnsPair> m_ns;
 
+    // Waits until the monitor is gone (the next case's monitor would otherwise
+    // find it by its instance socket and hand over to it), and until its
+    // windows are gone from the X server that the cases share, so that the
+    // next case never takes them for its own. The bounds only guard against a
+    // hang.
     void Stop(QProcess* p)
     {
         p->kill();
-        p->waitForFinished(5000);
+        EXPECT_TRUE(p->waitForFinished(30000)) << "the monitor did not end";
+        EXPECT_TRUE(WaitUntil([] { return WaitForWindows(QStringLiteral("Vantrel"), 0).isEmpty(); }, 30000))
+            << "the monitor's windows stayed";
     }
 };
 
@@ -165,10 +182,12 @@ TEST_F(MonitorFiles, StartsWhateverStandsInPlaceOfItsFiles)
         monitor.setProcessEnvironment(env);
         monitor.setWorkingDirectory(home.path());
         StartIsolated(monitor, qEnvironmentVariable("VANTREL_EXE"), {});
-        ASSERT_TRUE(monitor.waitForStarted(5000));
+        ASSERT_TRUE(monitor.waitForStarted(30000));
         // Within 2 s on an idle machine; the bound only guards against a hang.
+        // The settings file's box may come before the main window or after it.
+        const bool saysSettings = hostile.endsWith(QLatin1String("Vantrel.conf"));
         int boxes = 0;
-        const QByteArray window = WaitForMainWindow(&monitor, 30000, &boxes);
+        const QByteArray window = WaitForMainWindow(&monitor, 90000, &boxes, saysSettings ? 1 : 0);
         EXPECT_EQ(monitor.state(), QProcess::Running);
         Stop(&monitor);
         if (window.isEmpty()) {
@@ -214,12 +233,15 @@ TEST_F(MonitorFiles, ReadOnlySettingsFolderIsSaidOnce)
                   {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
                    QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\""), folder,
                    qEnvironmentVariable("VANTREL_EXE")});
-    ASSERT_TRUE(monitor.waitForStarted(5000));
+    ASSERT_TRUE(monitor.waitForStarted(30000));
     int boxes = 0;
-    EXPECT_FALSE(WaitForMainWindow(&monitor, 30000, &boxes).isEmpty());
-    EXPECT_EQ(boxes, 1);
+    const bool shown = !WaitForMainWindow(&monitor, 90000, &boxes, 1).isEmpty();
+    const QByteArray windows = vantrel::test::Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     Stop(&monitor);
     const QString err = QString::fromUtf8(monitor.readAllStandardError());
+    EXPECT_TRUE(shown) << "no main window or no box; windows: " << windows.toStdString()
+                       << "; standard error: " << err.toStdString();
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(err.count(QStringLiteral("read-only")), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(folder)) << err.toStdString();
     QFile after(SettingsFile());
@@ -287,9 +309,10 @@ TEST_F(MonitorFiles, IgnoreListChangedByVantrelctlIsTakenUpWhileRunning)
     m_procs.push_back(monitor);
     monitor->setProcessEnvironment(m_env);
     monitor->setWorkingDirectory(m_home.path());
-    monitor->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
-                                          QString::fromStdString(ns.a), qEnvironmentVariable("VANTREL_EXE")});
-    ASSERT_TRUE(monitor->waitForStarted(5000));
+    ReleaseKeys();
+    monitor->start(QStringLiteral("ip"),
+                   NetnsExecOwnDisplay(QString::fromStdString(ns.a), qEnvironmentVariable("VANTREL_EXE"), {}));
+    ASSERT_TRUE(monitor->waitForStarted(30000));
     const QByteArray window = WaitForMainWindow(monitor, 30000);
     ASSERT_FALSE(window.isEmpty()) << monitor->readAllStandardError().toStdString();
     const QPoint at = WindowGeometry(window).pos;

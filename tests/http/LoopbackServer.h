@@ -20,9 +20,12 @@
 
 class LoopbackServer {
 public:
+    static constexpr int kIoTimeoutMs = 5000;
+
     struct Reply {
         std::string bytes;      // written as they stand
         bool holdOpen = false;  // keep the connection until the peer closes it
+        int holdMs = kIoTimeoutMs;  // ... or this long at most
     };
     using Handler = std::function<Reply(const std::string& request)>;
 
@@ -30,8 +33,6 @@ public:
         std::string request;
         bool peerClosed = false;  // the client closed while we held it open
     };
-
-    static constexpr int kIoTimeoutMs = 5000;
 
     explicit LoopbackServer(Handler handler) : m_handler(std::move(handler))
     {
@@ -66,8 +67,9 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_connections;
     }
-    // Waits (bounded) until `count` connections have been handled completely.
-    bool WaitHandled(std::size_t count, int timeoutMs = kIoTimeoutMs)
+    // Waits until `count` connections have been handled completely; the
+    // bound (ms) only guards against a hang.
+    bool WaitHandled(std::size_t count, int timeoutMs = 30000)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -117,11 +119,11 @@ private:
         }
     }
 
-    // True when the peer closed (EOF or reset) within the time-out.
-    bool WaitPeerClose(int fd)
+    // True when the peer closed (EOF or reset) within `holdMs`.
+    bool WaitPeerClose(int fd, int holdMs)
     {
         char buf[4096];
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
         while (!m_stop && std::chrono::steady_clock::now() < deadline) {
             if (!WaitReadable(fd, 50))
                 continue;
@@ -148,7 +150,7 @@ private:
             const Reply reply = m_handler(c.request);
             WriteAll(fd, reply.bytes);
             if (reply.holdOpen)
-                c.peerClosed = WaitPeerClose(fd);
+                c.peerClosed = WaitPeerClose(fd, reply.holdMs);
             ::close(fd);
             const std::lock_guard lock(m_mutex);
             m_connections.back().peerClosed = c.peerClosed;

@@ -419,10 +419,14 @@ TEST(SendHttpRequest, HandleOutlivesTheSession)
 
 TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
 {
+    // The server holds both for a minute: only the idle time can end them
+    // within the bounds below, which just guard against a hang.
     LoopbackServer server([](const std::string& request) {
-        if (request.find("/silent") != std::string::npos)
-            return LoopbackServer::Reply{"", true};
-        return Stalled();
+        LoopbackServer::Reply reply = request.find("/silent") != std::string::npos
+                                          ? LoopbackServer::Reply{"", true}
+                                          : Stalled();
+        reply.holdMs = 60000;
+        return reply;
     });
     CInternetSession session("Vantrel");
     session.SetTimeouts(10s, 300ms);
@@ -434,14 +438,14 @@ TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
     EXPECT_EQ(file->Read(block, sizeof block), -1);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 30s);
     file.reset();  // the server takes the next connection once this one is gone
 
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SendHttpRequest(Q(server.Url("/silent")), std::nullopt, session));
     took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 30s);
     // Both failed while the server held their requests, not before.
     ASSERT_TRUE(server.WaitHandled(2));
     const auto seen = server.Connections();

@@ -35,7 +35,7 @@ using vantrel::test::WindowGeometry;
 using vantrel::test::XdoTool;
 
 constexpr int kStartMs = 30000;  // a start takes about a second here
-constexpr int kReactMs = 5000;   // a click or key takes well under 100 ms
+constexpr int kReactMs = 20000;  // a click or key takes well under 100 ms; a bound against a hang
 
 // The visible windows of the monitor's process class (main window, tray icon,
 // menus, message boxes).

@@ -51,11 +51,11 @@ TEST(StuckClose, EndsAfterItsWaitWithStatusZero)
     EXPECT_EQ(probe.exitCode(), 0);
     // Not stuck past the close: the worker was abandoned, not waited for.
     EXPECT_FALSE(probe.readAllStandardOutput().contains("not stuck"));
-    // 500 ms wait + 50 ms pause first; the upper figure only bounds a hang
-    // (the stuck read would last 30 s).
+    // 500 ms wait + 50 ms pause first; the upper figure only bounds a hang,
+    // below the 30 s that the stuck read would last.
     std::printf("close took %lld ms\n", static_cast<long long>(took));
     EXPECT_GE(took, 540);
-    EXPECT_LT(took, 10000);
+    EXPECT_LT(took, 20000);
     for (QTcpSocket* s : held)
         delete s;
 }

@@ -204,9 +204,11 @@ TEST_F(ProbeFixture, WebsiteNameIsResolvedOffTheTick)
 {
     std::binary_semaphore release(0);
     std::atomic<int> lookups{0};
+    std::atomic<int> answered{0};
     resolver->reverse = [&](quint32 a) -> std::optional<QString> {
         ++lookups;
         release.acquire();  // a slow name service
+        ++answered;
         return a == A("93.184.216.34") ? std::optional<QString>(QStringLiteral("example.net")) : std::nullopt;
     };
     auto probe = MakeProbe();
@@ -218,15 +220,22 @@ TEST_F(ProbeFixture, WebsiteNameIsResolvedOffTheTick)
     probe->UpdateWebsite();
     EXPECT_EQ(probe->WebsiteName(), "N/A");
     release.release();
-    for (int i = 0; i < 200 && probe->WebsiteName() == "N/A"; ++i) {
+    // The bounds (20 s) only guard against a hang.
+    for (int i = 0; i < 2000 && probe->WebsiteName() == "N/A"; ++i) {
         QThread::msleep(10);
         probe->UpdateWebsite();
     }
     EXPECT_EQ(probe->WebsiteName(), "example.net");
     EXPECT_EQ(lookups.load(), 1);  // asked once, then answered from the cache
-    // No name for an address: "N/A", and the failure is cached too.
+    // No name for an address: "N/A", and the failure is cached too: once the
+    // name service has answered, further ticks ask it nothing more.
     mib.rows = {Row("192.168.1.5", "151.101.1.69")};
     release.release();
+    for (int i = 0; i < 2000 && answered.load() < 2; ++i) {
+        probe->UpdateWebsite();
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(answered.load(), 2) << "the failing lookup never came";
     for (int i = 0; i < 50; ++i) {
         probe->UpdateWebsite();
         QThread::msleep(5);
@@ -239,7 +248,16 @@ TEST(NameCache, AnswersExpireSuccessesLaterThanFailures)
 {
     auto resolver = std::make_shared<FakeResolver>();
     std::atomic<int> lookups{0};
+    // Addresses from kMarker on are markers: the cache's one lookup thread
+    // answers in order, so once it asks about a marker, every answer queued
+    // before it is stored.
+    constexpr quint32 kMarker = 1000;
+    std::atomic<quint32> markersAsked{0};
     resolver->reverse = [&](quint32 a) -> std::optional<QString> {
+        if (a >= kMarker) {
+            markersAsked = a - kMarker + 1;
+            return std::nullopt;
+        }
         ++lookups;
         return a == 1 ? std::optional<QString>(QStringLiteral("one")) : std::nullopt;
     };
@@ -249,11 +267,15 @@ TEST(NameCache, AnswersExpireSuccessesLaterThanFailures)
         std::lock_guard g(clockLock);
         return now;
     });
+    quint32 markers = 0;
     auto settle = [&](quint32 a, int expected) {
         cache.Lookup(a);
-        for (int i = 0; i < 200 && lookups.load() < expected; ++i)
+        cache.Lookup(kMarker + markers++);
+        // The bound (20 s) only guards against a hang.
+        for (int i = 0; i < 4000 && markersAsked.load() < markers; ++i)
             QThread::msleep(5);
-        QThread::msleep(20);
+        EXPECT_EQ(markersAsked.load(), markers) << "the lookup thread stopped";
+        EXPECT_EQ(lookups.load(), expected);
         return cache.Lookup(a);
     };
     EXPECT_EQ(settle(1, 1), QStringLiteral("one"));
@@ -293,7 +315,7 @@ private:
     }
 };
 
-bool RunUntil(const std::function<bool()>& done, int ms = 5000)
+bool RunUntil(const std::function<bool()>& done, int ms = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -338,8 +360,8 @@ TEST_F(StatThreadTest, TicksDeliverTheirCallsInOrderOnTheTargetThread)
 
     auto done = std::make_shared<StopEvent>();
     stats.PostStop(done);
-    EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(StopEvent::WaitAll({done}, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
@@ -349,7 +371,7 @@ TEST_F(StatThreadTest, TargetHandedOverBeforeTheThreadRunsIsKept)
     stats.SetTarget(&target);
     ASSERT_TRUE(stats.Start());
     EXPECT_TRUE(RunUntil([&] { return target.calls.size() >= 3; }));
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 // A target whose window can go away while the target itself is still
@@ -374,7 +396,7 @@ TEST_F(StatThreadTest, NothingReachesATargetThatIsGone)
     // The thread keeps ticking (and its deliveries get served) without anyone to tell.
     EXPECT_TRUE(RunUntil([&] { return mib.opens.load() >= opens + 6; }));
     EXPECT_EQ(target.calls.size(), delivered) << target.calls.mid(delivered).join(", ").toStdString();
-    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    EXPECT_TRUE(stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 }  // namespace

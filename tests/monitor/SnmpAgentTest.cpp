@@ -90,10 +90,10 @@ struct SnmpAgentTest : ::testing::Test {
         qunsetenv("VANTREL_SNMP_AGENT");
     }
 
-    // Waits (at most 5 s) until the agent answers.
+    // Waits until the agent answers; the 30 s only guard against a hang.
     bool AgentReady(CSnmpAgent& agent)
     {
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < 150; ++i) {
             quint32 count = 0;
             if (agent.QueryInterfaceCount(count)) {
                 prompt.texts.clear();
@@ -131,7 +131,7 @@ TEST_F(SnmpAgentTest, AgreesWithTheKernel)
 {
     NetnsScope inA(ns->fdA);
     ASSERT_TRUE(inA.ok());
-    CSnmpAgent agent({QString::fromLatin1(kAgent), {}, std::chrono::milliseconds(300), 1});
+    CSnmpAgent agent({QString::fromLatin1(kAgent), {}, std::chrono::milliseconds(5000), 1});
     ASSERT_TRUE(AgentReady(agent)) << "snmpd did not answer";
     CWsControlQuery kernel;
 
@@ -219,7 +219,7 @@ TEST_F(SnmpAgentTest, AnAgentThatDoesNotAnswerShowsTheError)
     // An exception value (here noSuchObject: the community's view hides the
     // octet counters) is a failed GET: the box names the binding, and the
     // interface adds nothing instead of a zero.
-    CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(300), 1});
+    CSnmpAgent partial({QString::fromLatin1(kAgent), "partial", std::chrono::milliseconds(5000), 1});
     ASSERT_TRUE(AgentReady(partial));
     EXPECT_TRUE(partial.QueryInterfaces().empty());
     ASSERT_EQ(prompt.texts.size(), 1);  // both interfaces fail: one report per tick

@@ -93,7 +93,8 @@ TEST(SnmpReports, AnAgentFailingEveryInterfaceIsReportedOncePerFailure)
     ASSERT_TRUE(agent.ok());
     RecordingPrompt prompt;
     SetPromptService(&prompt);
-    CSnmpAgent snmp({agent.Peer(), {}, std::chrono::milliseconds(200), 0});
+    // Far above an answer's time on a busy machine; only the silent ticks wait it out.
+    CSnmpAgent snmp({agent.Peer(), {}, std::chrono::milliseconds(2000), 0});
 
     const Tick ticks[] = {
         {Phase::FailGenErr, 1, "SNMP Error\n\nStatus: 5\nIndex: 1"},
@@ -146,7 +147,8 @@ TEST(SnmpReports, AnAgentThatCannotBeWalkedIsAskedForNoInterface)
     ASSERT_TRUE(agent.ok());
     RecordingPrompt prompt;
     SetPromptService(&prompt);
-    CSnmpAgent snmp({agent.Peer(), {}, std::chrono::milliseconds(200), 0});
+    // Far above an answer's time on a busy machine; only the silent ticks wait it out.
+    CSnmpAgent snmp({agent.Peer(), {}, std::chrono::milliseconds(2000), 0});
     for (int tick = 0; tick < 3; ++tick)
         EXPECT_TRUE(snmp.QueryInterfaces().empty());
     EXPECT_EQ(counterGets, 0);

@@ -188,7 +188,7 @@ TEST_F(RealMonitorOptions, DataFolderGetsTheListsAndAboutOpens)
         own.write("my.time.example\n");
     }
     const qint64 pid = Start({QStringLiteral("--data-folder")})->processId();
-    ASSERT_FALSE(WindowsOf(pid, QStringLiteral("Vantrel"), 10000).isEmpty());
+    ASSERT_FALSE(WindowsOf(pid, QStringLiteral("Vantrel"), 30000).isEmpty());
 
     QFile shipped(QFileInfo(qEnvironmentVariable("VANTREL_EXE")).dir().filePath(QStringLiteral("whois.txt")));
     QFile copied(data + QStringLiteral("/whois.txt"));
@@ -201,11 +201,9 @@ TEST_F(RealMonitorOptions, DataFolderGetsTheListsAndAboutOpens)
 
     // First run: the monitor sits at the top-left corner; its website panel
     // lies about 250 pixels down.
-    XdoTool({QStringLiteral("mousemove"), QStringLiteral("90"), QStringLiteral("250"),
-             QStringLiteral("click"), QStringLiteral("3")});
-    QThread::msleep(500);
+    ASSERT_TRUE(vantrel::test::OpenMenuAt(pid, QPoint(90, 250))) << "no menu opened";
     XdoTool({QStringLiteral("key"), QStringLiteral("a")});
-    EXPECT_FALSE(WindowsOf(pid, QStringLiteral("Options"), 10000).isEmpty());
+    EXPECT_FALSE(WindowsOf(pid, QStringLiteral("Options"), 30000).isEmpty());
 }
 
 }  // namespace

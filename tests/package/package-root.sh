@@ -13,12 +13,15 @@ mount -t overlay vantrel-test-root -o "lowerdir=/,upperdir=$tmp/upper,workdir=$t
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
-# A fresh /tmp (it also hides this test's own folder), with the X server's
-# socket folder of the test display.
+# A fresh /tmp (it also hides this test's own folder), whose X socket folder
+# holds only the socket of the test's display: no other X server of the
+# machine can be reached through it.
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-if [ -d /tmp/.X11-unix ]; then
+own=${DISPLAY#*:}; own=${own%%.*}
+if [ -S "/tmp/.X11-unix/X$own" ]; then
   mkdir -p "$root/tmp/.X11-unix"
-  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  : >"$root/tmp/.X11-unix/X$own"
+  mount --bind "/tmp/.X11-unix/X$own" "$root/tmp/.X11-unix/X$own"
 fi
 # No file of the source or build folder may be used: hide both.
 for d in "$source_dir" "$build"; do

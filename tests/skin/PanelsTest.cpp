@@ -222,11 +222,11 @@ TEST_F(PanelTest, SamplesRepaintWhatChangedAndNothingWhenIdle)
         // is painted, the sample's repaint has been delivered with it.
         const QPoint marker(0, 0);
         net->update(QRect(marker, QSize(1, 1)));
-        for (int spin = 0; spin < 5000 && !recorder.painted.contains(marker); ++spin) {
+        for (int spin = 0; spin < 20000 && !recorder.painted.contains(marker); ++spin) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
         }
-        ASSERT_TRUE(recorder.painted.contains(marker)) << "no paint event within 5 s";
+        ASSERT_TRUE(recorder.painted.contains(marker)) << "no paint event within 20 s";
         recorder.painted -= QRect(marker, QSize(1, 1));
         recorder.on = false;
         const QImage after = Render(net);

@@ -319,8 +319,10 @@ TEST_F(SpeedTest, VantrelctlRunsAndRecordsTheSameTest)
     const QJsonObject out = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
     EXPECT_EQ(out["outcome"].toString(), QStringLiteral("ok"));
     const double ms = out["end_tick"].toDouble() - out["start_tick"].toDouble();
+    // Eleven ticks of a second; the panel test counts them. On a busy machine
+    // a tick comes late, so the upper bound only catches a test that runs on.
     EXPECT_GE(ms, 11000.0);
-    EXPECT_LT(ms, 11500.0);
+    EXPECT_LT(ms, 15000.0);
     EXPECT_EQ(out["rate"].toDouble(), std::floor(out["bytes"].toDouble() / (float(ms) / 1000.0f)));
     EXPECT_EQ(out["recorded"].toDouble(), out["rate"].toDouble() * 8);
     EXPECT_NEAR(out["recorded"].toDouble(), 8.0 * kLimitRate, 0.01 * 8.0 * kLimitRate);

@@ -310,7 +310,9 @@ TEST_F(TraceNetns, ASlowDestinationShowsItsDelay)
     ASSERT_TRUE(Net().Exec(TraceTopology::Dest, "sysctl -w net.ipv4.icmp_echo_ignore_all=1"));
     std::vector<HopRecord> rows;
     {
-        SlowResponder responder(Net().fd[TraceTopology::Dest], std::chrono::milliseconds(300));
+        // A second: far from what a router's answer takes even on a busy
+        // machine, and well within the 5 s a probe waits.
+        SlowResponder responder(Net().fd[TraceTopology::Dest], std::chrono::milliseconds(1000));
         while (!responder.ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rows = TraceFromClient(ProbeKind::Raw, kDest);
@@ -319,10 +321,10 @@ TEST_F(TraceNetns, ASlowDestinationShowsItsDelay)
     ASSERT_EQ(Addresses(rows), kPath);
     for (const auto& rtt : rows.back().rttMs) {
         ASSERT_TRUE(rtt.has_value());
-        EXPECT_GE(*rtt, 300u);
+        EXPECT_GE(*rtt, 1000u);
         EXPECT_LT(*rtt, 5000u);
     }
-    EXPECT_LT(*rows[2].rttMs[0], 300u) << "the routers before it answer at once";
+    EXPECT_LT(*rows[2].rttMs[0], 1000u) << "the routers before it answer at once";
 }
 
 TEST_F(TraceNetns, TracepathFindsTheSameHops)

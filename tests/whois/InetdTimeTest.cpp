@@ -128,7 +128,7 @@ TEST(InetdTime, LibraryVantrelctlAndRdateTellTheSameTime)
         const NetnsScope scope(ns.fd);
         if (!scope.ok())
             return;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1200; ++i) {  // 30 s: a bound against a hang
             fetch = FetchTime(QStringLiteral("127.0.0.1"));
             if (fetch.status != TimeFetch::Status::ConnectFailed)
                 break;

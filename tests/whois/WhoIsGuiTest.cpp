@@ -190,7 +190,7 @@ TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
 
     // Close: the window goes and deletes itself.
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
 }
 
 TEST_F(WhoIsGui, NoDomainStartsNoQuery)
@@ -202,7 +202,7 @@ TEST_F(WhoIsGui, NoDomainStartsNoQuery)
     EXPECT_EQ(dlg->ResultsText(), QString());
     EXPECT_TRUE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
     QTest::keyClick(dlg, Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
     EXPECT_TRUE(server.Connections().empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(WhoIsGui, ClosingDuringAQueryStopsIt)
     QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("slow.example"), QRect(700, 100, 184, 425));
     ASSERT_TRUE(server.WaitAccepted(1));
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
     // The server sees the connection end; the worker ends and drops its result.
     ASSERT_TRUE(server.WaitHandled(1));
     EXPECT_TRUE(server.Connections().at(0).peerClosed);
@@ -227,7 +227,7 @@ TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Could not run query for \"example.com\""));
     dlg->OnCancel();
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
 }
 
 TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
@@ -252,7 +252,7 @@ TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
     EXPECT_EQ(caption, QStringLiteral("Options"));
     EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
     dlg->OnCancel();
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
 }
 
 TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
@@ -444,21 +444,21 @@ TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)
     EXPECT_FALSE(open[0]->IsQuerying());
     EXPECT_EQ(open[0]->parentWidget(), frame.get());
     open[0]->OnCancel();
-    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 20000));
 
     // The website panel's "URL" button, for a four-label name.
     frame->WebStats()->SetWebsiteName(QStringLiteral("www.mail.co.uk"));
     QWidget* url = frame->WebStats()->findChild<QWidget*>(QString::number(cmd::ID_URL_BUTTON));
     ASSERT_NE(url, nullptr);
     QTest::mouseClick(url, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 20000));
     CWhoIsDlg* dlg = WhoIsWindows()[0];
     EXPECT_EQ(dlg->Domain(), QStringLiteral("co.uk"));
     // The answer may have come while the window was looked for.
     ASSERT_TRUE(WaitFor([&] { return !dlg->IsQuerying(); }));
     EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
     dlg->OnCancel();
-    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 20000));
 }
 
 }  // namespace

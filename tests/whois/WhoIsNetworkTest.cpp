@@ -118,9 +118,10 @@ TEST(WhoIsServer, EarlyCloseKeepsWhatCame)
 TEST(WhoIsServer, SilentServerEndsTheAnswerAfterTheIdleTime)
 {
     ScriptedServer server(Table({{"quiet.example\r\n", {{"Domain Name: QUI"}, 0, true}}}), true);
+    // An idle time that the server's first bytes beat even on a busy machine.
     const std::optional<QByteArray> answer =
         QueryWhoIsServer("quiet.example", QString::fromStdString(server.Address()), nullptr, nullptr,
-                         std::chrono::milliseconds(200));
+                         std::chrono::milliseconds(2000));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, QByteArray("Domain Name: QUI"));
     ASSERT_TRUE(server.WaitHandled(1));
