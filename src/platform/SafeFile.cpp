@@ -198,8 +198,13 @@ FileWriteResult WriteFileAtomically(const QString& path, const QByteArray& bytes
     // link included, is passed over.
     QByteArray temporary = name + ".XXXXXX";
     const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return failErrno("create a file beside it", errno);
+    if (fd.get() < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)  // a folder on the way is missing
+            return fail(FileError::Missing, e,
+                        QStringLiteral("cannot create: %1 (errno %2)").arg(ErrnoText(e)).arg(e));
+        return failErrno("create a file beside it", e);
+    }
     struct RemoveUnlessRenamed {
         const char* path;
         bool renamed = false;
