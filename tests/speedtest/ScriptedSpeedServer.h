@@ -24,7 +24,7 @@ class ScriptedSpeedServer {
 public:
     enum class Script {
         HeadersThenSilence,  // "200 OK" with a long Content-Length, then nothing
-        BreakAfter64K,       // "200 OK" with 10 MB promised, 64 KiB sent, then closed
+        BreakAfter64K,       // "200 OK" with 10 MB promised, 64 KiB sent, closed half a second later
         TrickleHeaders,      // "200 OK" and then one more header line each second
     };
 
@@ -108,8 +108,10 @@ private:
             Pause(std::chrono::minutes(2));
             return;
         case Script::BreakAfter64K:
-            if (Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000000\r\n\r\n"))
-                Send(fd, std::string(65536, 'v'));
+            // The bytes are given time to be read before the line breaks.
+            if (Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000000\r\n\r\n") &&
+                Send(fd, std::string(65536, 'v')))
+                Pause(std::chrono::milliseconds(500));
             return;
         case Script::TrickleHeaders:
             if (!Send(fd, "HTTP/1.0 200 OK\r\n"))

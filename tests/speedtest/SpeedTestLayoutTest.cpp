@@ -57,8 +57,9 @@ TEST(SpeedTestLayout, TextsFitWithTheDesktopsFont)
             COptClearpacePage page;
             ExpectTextsFit(page, "page at " + size);
             // Wider with the font than the 6-pixel characters of 8 points.
-            if (points >= 12)
+            if (points >= 12) {
                 EXPECT_GT(page.minimumWidth(), 300) << size;
+            }
         }
         {
             CClearpaceDlg dialog;

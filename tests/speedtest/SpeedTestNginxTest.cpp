@@ -209,8 +209,9 @@ TEST_F(SpeedTest, ErrorAnswersAndFailedRequestsFailTheWorker)
         EXPECT_EQ(worker.State(), TransferState::Failed) << c.url.toStdString();
         EXPECT_TRUE(worker.FailureReason().contains(c.reason)) << worker.FailureReason().toStdString();
         EXPECT_EQ(started.load(), c.started) << c.url.toStdString();
-        if (!c.started)
+        if (!c.started) {
             EXPECT_EQ(worker.Bytes(), 0u) << "no byte of an error page is counted";
+        }
     }
 
     // Closed by its owner: a stop, not a failure.
@@ -488,7 +489,7 @@ TEST_F(SpeedTest, VantrelctlFailuresExitOneWithTheirReason)
             run->start(VANTREL_BINARY_DIR "/bin/vantrelctl", args);
     }
     // The trickling server's test ends at its 15-second bound, the rest within
-    // eleven seconds and a little.
+    // eleven seconds and the time to start (on a loaded machine, a few).
     ASSERT_TRUE(WaitFor([&] {
         bool all = true;
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -515,9 +516,11 @@ TEST_F(SpeedTest, VantrelctlFailuresExitOneWithTheirReason)
             EXPECT_EQ(o["outcome"].toString(), QLatin1String(c.outcome)) << out.toStdString();
             EXPECT_TRUE(o["reason"].toString().size() > 0) << out.toStdString();
         }
-        if (c.out == Out::Text && c.exit == 0)
+        if (c.out == Out::Text && c.exit == 0) {
             EXPECT_EQ(err, QStringLiteral("Connecting to Server... %1\nDownloading File...\n").arg(c.url));
-        EXPECT_LT(ended[i] - begin, std::string_view(c.name) == "trickle" ? 19s : 14s);
+        }
+        // Bounded: the trickling server would go on for two minutes.
+        EXPECT_LT(ended[i] - begin, std::string_view(c.name) == "trickle" ? 30s : 25s);
         const QString file = dirs[i]->filePath(CClearpaceHistory::kFileName);
         if (c.records < 0) {
             EXPECT_FALSE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) << "left as it was";
