@@ -1,12 +1,18 @@
 // vantrelctl speedtest [--url URL] [--json]: the download test of the
 // connection panel without its window, recorded in "clearpace.dat" as the
-// panel records it. Ctrl-C cancels it (nothing is recorded then).
+// panel records it. Ctrl-C cancels it (nothing is recorded then). Only a test
+// whose server answered 2xx and that ran its eleven seconds is recorded;
+// anything else exits 1 with the reason (JSON "outcome" and "reason").
+#include "cli/CliOutput.h"
 #include "cli/Subcommand.h"
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
 #include "tools/speedtest/CClearpaceHistory.h"
 #include "tools/speedtest/CTransferThread.h"
 #include "core/ClearpaceRate.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
@@ -54,23 +60,107 @@ private:
     struct sigaction m_oldTerm {};
 };
 
-void Report(bool json, const char* outcome, std::uint64_t bytes, std::uint32_t startTick,
-            std::uint32_t endTick, std::uint64_t rate, std::uint64_t recorded)
+struct Result {
+    const char* outcome = "ok";  // ok, failed, cancelled, not_recorded
+    QString reason;              // why it is not "ok"
+    std::uint64_t bytes = 0;
+    std::uint32_t startTick = 0;
+    std::uint32_t endTick = 0;
+    std::uint64_t rate = 0;      // bytes per second
+    std::uint64_t recorded = 0;  // bits per second stored in the history
+};
+
+void Report(bool json, const Result& r)
 {
+    const bool ok = std::string_view(r.outcome) == "ok";
     if (json) {
-        std::printf("{\"outcome\": \"%s\", \"bytes\": %llu, \"start_tick\": %u, \"end_tick\": %u, "
-                    "\"rate\": %llu, \"recorded\": %llu}\n",
-                    outcome, static_cast<unsigned long long>(bytes), unsigned(startTick),
-                    unsigned(endTick), static_cast<unsigned long long>(rate),
-                    static_cast<unsigned long long>(recorded));
+        QJsonObject o{{"outcome", QLatin1String(r.outcome)},
+                      {"bytes", qint64(r.bytes)},
+                      {"start_tick", qint64(r.startTick)},
+                      {"end_tick", qint64(r.endTick)},
+                      {"rate", qint64(r.rate)},
+                      {"recorded", qint64(r.recorded)}};
+        if (!ok)
+            o.insert("reason", r.reason);
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
         return;
     }
-    if (std::string_view(outcome) == "ok")
+    if (ok)
         std::printf("%llu bytes in %.3f s: %llu bytes per second, %llu bits per second recorded\n",
-                    static_cast<unsigned long long>(bytes), double(endTick - startTick) / 1000.0,
-                    static_cast<unsigned long long>(rate), static_cast<unsigned long long>(recorded));
+                    static_cast<unsigned long long>(r.bytes), double(r.endTick - r.startTick) / 1000.0,
+                    static_cast<unsigned long long>(r.rate), static_cast<unsigned long long>(r.recorded));
+    else if (std::string_view(r.outcome) == "not_recorded")
+        std::printf("%llu bytes in %.3f s: %llu bytes per second, not recorded\n",
+                    static_cast<unsigned long long>(r.bytes), double(r.endTick - r.startTick) / 1000.0,
+                    static_cast<unsigned long long>(r.rate));
     else
-        std::printf("%s, nothing recorded\n", outcome);
+        std::printf("%s, nothing recorded\n", r.outcome);
+}
+
+// Runs the test; the history is touched only by a test that ran to its end.
+Result RunTest(const QString& url, bool json)
+{
+    Result r;
+    std::atomic<std::uint32_t> startTick{0};
+    CTransferThread worker;
+    worker.SetUrl(url);
+    worker.SetStartedCallback([&startTick] { startTick.store(TickCount()); });
+    const CInternetSession::Handle session = worker.SessionHandle();
+    if (!json)
+        std::fprintf(stderr, "%s %s\n", qPrintable(strings::Load(strings::IDS_CONNECTING)), qPrintable(url));
+    if (!worker.Start()) {
+        r.outcome = "failed";
+        r.reason = strings::Load(strings::IDS_ERROR_STARTING_DOWNLOAD);
+        return r;
+    }
+
+    // Connecting: until the first byte, the worker's end (it fails, or its
+    // watchdog gives up on an answer that does not come), or Ctrl-C.
+    while (startTick.load() == 0 && !worker.IsFinished() && !g_interrupted)
+        std::this_thread::sleep_for(kPoll);
+    if (startTick.load() != 0 && !g_interrupted && !worker.IsFinished()) {
+        // Downloading: eleven seconds, Ctrl-C, or the worker's failure.
+        if (!json)
+            std::fprintf(stderr, "%s\n", qPrintable(strings::Load(strings::IDS_DOWNLOADING)));
+        const std::uint32_t start = startTick.load();
+        while (!g_interrupted && worker.State() != TransferState::Failed) {
+            const std::uint32_t elapsed = TickCount() - start;
+            if (elapsed >= kTestMs)
+                break;
+            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+                kPoll, std::chrono::milliseconds(kTestMs - elapsed)));
+        }
+    }
+    r.startTick = startTick.load();
+    r.endTick = TickCount();
+    r.bytes = worker.Bytes();
+    const TransferState state = worker.State();
+    const QString failure = worker.FailureReason();
+    session.Close();
+    worker.WaitFinished(1000);
+    if (g_interrupted) {
+        r.outcome = "cancelled";
+        r.reason = QStringLiteral("the test was interrupted");
+        return r;
+    }
+    if (state == TransferState::Failed || r.startTick == 0 || r.bytes == 0) {
+        r.outcome = "failed";
+        r.reason = state == TransferState::Failed ? failure
+                   : r.startTick == 0            ? QStringLiteral("the download did not start")
+                                                 : QString::fromLatin1(strings::kSpeedTestNoData);
+        return r;
+    }
+
+    r.rate = ClearpaceRate(r.bytes, r.startTick, r.endTick);
+    QString error;
+    const auto recorded = RecordClearpaceResult(r.rate * 8, QString::fromLatin1(CClearpaceHistory::kFileName), &error);
+    if (!recorded) {
+        r.outcome = "not_recorded";
+        r.reason = error.isEmpty() ? QStringLiteral("the history was not written") : error;
+        return r;
+    }
+    r.recorded = *recorded;
+    return r;
 }
 
 int RunSpeedTest(const QStringList& arguments)
@@ -81,63 +171,21 @@ int RunSpeedTest(const QStringList& arguments)
         TakeOption(args, QStringLiteral("--url"), SettingsStore::Instance().Get(settings::ClearpaceLoc));
     if (!args.isEmpty())
         return UsageError(QStringLiteral("speedtest: unexpected argument '%1'").arg(args.first()));
+    PlainMessages();
+    if (StdoutWasClosed()) {
+        // Nothing is measured or recorded that nobody could be told about.
+        return FinishOutput(1);
+    }
 
     const InterruptGuard guard;
-    std::atomic<std::uint32_t> startTick{0};
-    CTransferThread worker;
-    worker.SetUrl(url);
-    worker.SetStartedCallback([&startTick] { startTick.store(TickCount()); });
-    const CInternetSession::Handle session = worker.SessionHandle();
-    if (!json)
-        std::fprintf(stderr, "%s %s\n", qPrintable(strings::Load(strings::IDS_CONNECTING)),
-                     qPrintable(url));
-    if (!worker.Start()) {
-        std::fprintf(stderr, "vantrelctl: %s\n",
-                     qPrintable(strings::Load(strings::IDS_ERROR_STARTING_DOWNLOAD)));
-        return 1;
-    }
-
-    // Connecting: until the first byte, the request fails, or Ctrl-C.
-    while (startTick.load() == 0 && !worker.IsFinished() && !g_interrupted)
-        std::this_thread::sleep_for(kPoll);
-    if (startTick.load() == 0) {
-        session.Close();
-        worker.WaitFinished(1000);
-        const bool cancelled = g_interrupted != 0;
-        if (!cancelled)
-            std::fprintf(stderr, "vantrelctl: speedtest: the request for %s failed\n", qPrintable(url));
-        Report(json, cancelled ? "cancelled" : "failed", 0, 0, 0, 0, 0);
-        return cancelled ? 130 : 1;
-    }
-
-    // Downloading: eleven seconds, or Ctrl-C. A broken line stops the
-    // count but not the clock, as in the dialog.
-    if (!json)
-        std::fprintf(stderr, "%s\n", qPrintable(strings::Load(strings::IDS_DOWNLOADING)));
-    const std::uint32_t start = startTick.load();
-    while (!g_interrupted) {
-        const std::uint32_t elapsed = TickCount() - start;
-        if (elapsed >= kTestMs)
-            break;
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-            kPoll, std::chrono::milliseconds(kTestMs - elapsed)));
-    }
-    const std::uint32_t end = TickCount();
-    const std::uint64_t bytes = worker.Bytes();
-    session.Close();
-    worker.WaitFinished(1000);
-    if (g_interrupted) {
-        Report(json, "cancelled", bytes, start, end, 0, 0);
-        return 130;
-    }
-
-    const std::uint64_t rate = ClearpaceRate(bytes, start, end);
-    QString error;
-    const auto recorded = RecordClearpaceResult(rate * 8, QString::fromLatin1(CClearpaceHistory::kFileName), &error);
-    if (rate != 0 && !recorded)
-        std::fprintf(stderr, "vantrelctl: speedtest: the result was not recorded: %s\n", qPrintable(error));
-    Report(json, "ok", bytes, start, end, rate, recorded.value_or(0));
-    return 0;
+    const Result r = RunTest(url, json);
+    const std::string_view outcome(r.outcome);
+    if (outcome == "failed")
+        PrintError(QString::fromLatin1(strings::kSpeedTestFailed).arg(r.reason));
+    else if (outcome == "not_recorded")
+        PrintError(QStringLiteral("The result was not recorded: %1.").arg(r.reason));
+    Report(json, r);
+    return FinishOutput(outcome == "ok" ? 0 : outcome == "cancelled" ? 130 : 1);
 }
 
 const Registration registration{"speedtest", "speedtest [--url URL] [--json]",

@@ -1,11 +1,11 @@
 #include "content/DefaultBanner.h"
 
 #include "content/BannerLimits.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@ Q_LOGGING_CATEGORY(lcBanner, "vantrel.content.banner")
 
 // The whole file when it is a regular file of at most `max` bytes; opened
 // without blocking, so a FIFO in its place cannot hang the start.
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 max)
+std::optional<QByteArray> ReadBannerSource(const QString& path, qint64 max)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -72,13 +72,13 @@ SeedResult SeedDefaultBanner(const QString& dataFolder, const QString& programFo
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
         return SeedResult::AlreadyThere;
     const std::optional<QByteArray> bytes =
-        ReadRegularFile(programFolder + QLatin1Char('/') + name, kMaxBannerBytes);
+        ReadBannerSource(programFolder + QLatin1Char('/') + name, kMaxBannerBytes);
     if (!bytes)
         return SeedResult::NoSource;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        qCWarning(lcBanner, "cannot write %s: %s", qPrintable(target),
-                  qPrintable(out.errorString()));
+    // Never through a link, even one made since the look above.
+    const FileWriteResult written = WriteFileAtomically(target, *bytes);
+    if (!written.Ok()) {
+        qCWarning(lcBanner, "cannot write %s", qPrintable(written.message));
         return SeedResult::WriteFailed;
     }
     return SeedResult::Copied;

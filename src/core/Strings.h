@@ -73,6 +73,13 @@ inline constexpr const char* kUnableToCreateBanner = "Unable to create Banner wi
 inline constexpr const char* kSnmpError = "SNMP Error\n\nStatus: %d\nIndex: %d";
 // Trace route: no probe socket could be opened (%1: the calls and errors).
 inline constexpr const char* kTraceNoSocket = "Could not start Trace Route: %1";
+// Speed test: a test that did not run to its end (%1: the reason), and the
+// reason when the server's answer brought no byte in the whole test.
+inline constexpr const char* kSpeedTestFailed = "The speed test failed: %1.";
+inline constexpr const char* kSpeedTestNoData = "the server sent no data";
+// The speed report was written but no browser took it (%1: the page's path).
+inline constexpr const char* kReportNotOpened =
+    "The report was written to %1, but no web browser could be opened to show it.";
 // WhoIs and clock synchronisation: a clock that could not be set is reported,
 // never confirmed.
 inline constexpr const char* kClockNoPrivilege =

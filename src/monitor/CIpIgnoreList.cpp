@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -183,11 +182,10 @@ bool CIpIgnoreList::ReloadIfChanged(QString* error)
 bool CIpIgnoreList::SaveLocked(const std::vector<quint32>& list)
 {
     // Written beside the old file and renamed over it, so a crash while
-    // saving leaves the old list, never half a file.
-    QSaveFile file(m_path);
-    const QByteArray bytes = Serialize(list);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_lastError = QStringLiteral("%1: %2").arg(QFileInfo(m_path).absoluteFilePath(), file.errorString());
+    // saving leaves the old list, never half a file; never through a link.
+    const FileWriteResult written = WriteFileAtomically(m_path, Serialize(list));
+    if (!written.Ok()) {
+        m_lastError = written.message;
         return false;
     }
     m_lastError.clear();

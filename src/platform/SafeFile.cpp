@@ -129,6 +129,8 @@ QString DescribeFileType(unsigned mode)
         return QStringLiteral("a socket");
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
     if (S_ISREG(mode))
         return QStringLiteral("a regular file");
     return QStringLiteral("a special file");
@@ -162,6 +164,80 @@ FileError CheckRegularOrAbsent(const QString& path, QString* message)
     return FileError::NotRegular;
 }
 
+FileWriteResult WriteFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode)
+{
+    FileWriteResult r;
+    auto fail = [&](FileError error, int e, const QString& reason) {
+        r.error = error;
+        r.errnum = e;
+        r.message = QStringLiteral("%1: %2").arg(Shown(path), reason);
+        return r;
+    };
+    auto failErrno = [&](const char* call, int e) {
+        return fail(FileError::WriteFailed, e,
+                    QStringLiteral("cannot %1: %2 (errno %3)").arg(QLatin1String(call), ErrnoText(e)).arg(e));
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // lstat, not stat: a link is looked at, not what it points to.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return fail(FileError::NotRegular, 0,
+                        QStringLiteral("%1, not a regular file; refused").arg(DescribeFileType(st.st_mode)));
+        if (::access(name.constData(), W_OK) != 0)
+            return fail(FileError::OpenFailed, errno,
+                        QStringLiteral("may not be written (%1); refused").arg(ErrnoText(errno)));
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        const int e = errno;
+        return fail(e == ENOTDIR ? FileError::Missing : FileError::OpenFailed, e,
+                    QStringLiteral("cannot stat: %1 (errno %2)").arg(ErrnoText(e)).arg(e));
+    }
+
+    // mkostemp creates with O_CREAT | O_EXCL: a name taken by anything, a
+    // link included, is passed over.
+    QByteArray temporary = name + ".XXXXXX";
+    const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)  // a folder on the way is missing
+            return fail(FileError::Missing, e,
+                        QStringLiteral("cannot create: %1 (errno %2)").arg(ErrnoText(e)).arg(e));
+        return failErrno("create a file beside it", e);
+    }
+    struct RemoveUnlessRenamed {
+        const char* path;
+        bool renamed = false;
+        ~RemoveUnlessRenamed()
+        {
+            if (!renamed)
+                ::unlink(path);
+        }
+    } temporaryFile{temporary.constData()};
+    if (::fchmod(fd.get(), mode_t(mode)) != 0)
+        return failErrno("set the permissions of the new file", errno);
+    qint64 put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + put, std::size_t(bytes.size() - put));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failErrno("write", errno);
+        put += n;
+    }
+    if (::fsync(fd.get()) != 0)
+        return failErrno("flush", errno);
+    // Looked at again just before the rename: a link made meanwhile is
+    // refused too. (rename() itself would replace a link, not follow it.)
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(FileError::NotRegular, 0,
+                    QStringLiteral("%1, not a regular file; refused").arg(DescribeFileType(st.st_mode)));
+    if (::rename(temporary.constData(), name.constData()) != 0)
+        return failErrno("rename the new file into place", errno);
+    temporaryFile.renamed = true;
+    return r;
+}
+
 FileLock::FileLock(const QString& path, std::chrono::milliseconds timeout)
 {
     const QString lockPath = Shown(path);
@@ -171,7 +247,11 @@ FileLock::FileLock(const QString& path, std::chrono::milliseconds timeout)
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int e = errno;
-        m_error = QStringLiteral("%1: cannot open the lock file: %2 (errno %3)").arg(lockPath, ErrnoText(e)).arg(e);
+        struct stat st {};
+        if (e == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            m_error = QStringLiteral("%1: the lock file is a symbolic link, not a regular file; refused").arg(lockPath);
+        else
+            m_error = QStringLiteral("%1: cannot open the lock file: %2 (errno %3)").arg(lockPath, ErrnoText(e)).arg(e);
         return;
     }
     struct stat st {};

@@ -26,6 +26,7 @@ enum class FileError {
     TooLarge,    // more bytes than the reader's bound
     OpenFailed,  // open() or stat() failed otherwise (permissions, ELOOP...)
     ReadFailed,  // read() failed
+    WriteFailed, // creating, writing or renaming the new file failed
 };
 
 struct FileReadResult {
@@ -59,8 +60,29 @@ FileError CheckRegularOrAbsent(const QString& path, QString* message = nullptr);
 // "a named pipe", "a character device", "a folder"... for messages.
 QString DescribeFileType(unsigned mode);
 
+// Replaces the file at `path` with `bytes`, or creates it: the bytes go to a
+// new file beside it (created with O_EXCL, so nothing in its place is
+// followed), are flushed to disk, and the new file is renamed over the old
+// one, so a crash leaves the old file or the new one, never half of one.
+//
+// The program never writes through a symbolic link: a path that is a link
+// (dangling or not), a named pipe, a device, a socket or a folder is refused
+// and left as it is, and nothing it points to is touched. An existing file
+// that this process may not write is refused too. The new file gets the old
+// one's permission bits, or `mode` when there was none.
+struct FileWriteResult {
+    FileError error = FileError::None;
+    int errnum = 0;
+    QString message;  // "<path>: <reason>", empty on success
+
+    bool Ok() const { return error == FileError::None; }
+};
+FileWriteResult WriteFileAtomically(const QString& path, const QByteArray& bytes,
+                                    unsigned mode = 0644);
+
 // An exclusive advisory lock on `lockPath` (created if needed, mode 0644),
-// held while the object lives. The wait is bounded: a process that holds the
+// held while the object lives. A symbolic link or anything but a regular
+// file in the lock file's place is refused, never followed or created through. The wait is bounded: a process that holds the
 // lock for ever must not freeze the monitor.
 class FileLock {
 public:

@@ -5,11 +5,16 @@
 #include "platform/SafeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -122,6 +127,82 @@ TEST(SafeFile, LockIsExclusiveAndItsWaitBounded)
     FileLock nowhere(dir.filePath(QStringLiteral("missing/x.lock")), 50ms);
     EXPECT_FALSE(nowhere.Locked());
     EXPECT_TRUE(nowhere.Error().contains(QLatin1String("missing/x.lock"))) << nowhere.Error().toStdString();
+}
+
+// The shared writer: a new file renamed into place, never a write through
+// whatever stands in the file's place.
+TEST(SafeFile, WritesReplaceOnlyRegularFilesAndNeverFollowLinks)
+{
+    QTemporaryDir dir, outside;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString nowhere = outside.filePath(QStringLiteral("nowhere"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+    }
+    ASSERT_TRUE(MakeSymlink(victim, path("link")));
+    ASSERT_TRUE(MakeSymlink(nowhere, path("dangling")));
+    ASSERT_TRUE(MakeSymlink(QStringLiteral("/dev/zero"), path("zero")));
+    ASSERT_TRUE(MakeFifo(path("fifo")));
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    {
+        QFile f(path("read-only"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+        f.setPermissions(QFileDevice::ReadOwner);
+    }
+    const struct {
+        const char* name;
+        FileError error;
+        const char* says;
+    } refused[] = {
+        {"link", FileError::NotRegular, "a symbolic link, not a regular file; refused"},
+        {"dangling", FileError::NotRegular, "a symbolic link"},
+        {"zero", FileError::NotRegular, "a symbolic link"},
+        {"fifo", FileError::NotRegular, "a named pipe"},
+        {"folder", FileError::NotRegular, "a folder"},
+        {"read-only", FileError::OpenFailed, "may not be written"},
+        {"missing/x", FileError::Missing, "No such file"},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        if (root && std::string_view(c.name) == "read-only")
+            continue;  // root may write anything
+        const FileWriteResult r = WriteFileAtomically(path(c.name), "ours");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.message.contains(path(c.name)) && r.message.contains(QLatin1String(c.says)))
+            << r.message.toStdString();
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("theirs"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_TRUE(QFileInfo(path("link")).isSymLink() && QFileInfo(path("dangling")).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 5)
+        << "no temporary file is left behind";
+
+    // A new file gets the mode asked for; a replaced one keeps its own.
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    ASSERT_TRUE(WriteFileAtomically(path("new"), "one", 0640).Ok());
+    EXPECT_EQ(mode("new"), 0640u);
+    ASSERT_EQ(::chmod(QFile::encodeName(path("new")).constData(), 0600), 0);
+    ASSERT_TRUE(WriteFileAtomically(path("new"), "two").Ok());
+    QFile n(path("new"));
+    ASSERT_TRUE(n.open(QIODevice::ReadOnly));
+    EXPECT_EQ(n.readAll(), QByteArray("two"));
+    EXPECT_EQ(mode("new"), 0600u);
+
+    // The lock: a link in its place, dangling or not, is refused, not made.
+    FileLock viaLink(path("dangling"), 50ms);
+    EXPECT_FALSE(viaLink.Locked());
+    EXPECT_TRUE(viaLink.Error().contains(QLatin1String("symbolic link"))) << viaLink.Error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 }  // namespace

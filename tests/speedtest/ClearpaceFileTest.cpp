@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include <sys/file.h>
@@ -305,6 +307,122 @@ TEST_F(HistoryFile, AHistoryHeldElsewhereIsNotOverwritten)
     EXPECT_EQ(Read(), kOneRecord);
     ::close(fd);
     EXPECT_TRUE(RecordClearpaceResult(8000, m_path));
+}
+
+// The writer keeps the newest results that fit the reader's bound, so the
+// file it writes is always read back; a list read longer than that (only a
+// file of back-references can hold one) is cut to the newest.
+TEST_F(HistoryFile, NeverOutgrowsWhatItReads)
+{
+    constexpr std::size_t kMax = CClearpaceHistory::kMaxRecords;
+    ASSERT_EQ(kMax, 1'677'717u);
+    std::vector<CClearpaceObject> full;
+    full.reserve(kMax);
+    for (std::size_t i = 0; i < kMax; ++i)
+        full.emplace_back(std::uint32_t(i), std::uint32_t(1000 + i));
+    Write(archive::Serialize(full));
+    ASSERT_EQ(Read().size(), 16'777'210);
+    EXPECT_EQ(RecordClearpaceResult(77, m_path), 77u);
+    QByteArray bytes = Read();
+    EXPECT_EQ(bytes.size(), 16'777'210) << "one in, the oldest out";
+    {
+        CClearpaceHistory history(m_path);
+        EXPECT_TRUE(history.LoadError().isEmpty()) << history.LoadError().toStdString();
+        ASSERT_EQ(std::size_t(history.GetCount()), kMax);
+        EXPECT_EQ(history.GetAt(0), CClearpaceObject(1, 1001));
+        EXPECT_EQ(history.GetAt(int(kMax) - 1).m_rate, 77u);
+    }
+    EXPECT_FALSE(QFile::exists(m_path + ".bad"));
+
+    // One record in full, then references to it: 2 bytes each in the file,
+    // 10 each once written out.
+    const std::uint32_t count = std::uint32_t(kMax) + 1000;
+    QByteArray refs = kListHeader + Hex("FFFF") + Fields(count, 0).left(4) + kRecordClass + Fields(5, 50);
+    for (std::uint32_t i = 1; i < count; ++i)
+        refs += Hex("0400");
+    ASSERT_LT(refs.size(), 4 * 1024 * 1024);
+    Write(refs);
+    {
+        CClearpaceHistory history(m_path);
+        EXPECT_EQ(std::size_t(history.GetCount()), kMax);
+        EXPECT_TRUE(history.Note().contains("only the newest")) << history.Note().toStdString();
+    }
+    EXPECT_EQ(Read().size(), 16'777'210) << "written no larger than the reader takes";
+    EXPECT_EQ(archive::Parse(Read())->size(), kMax);
+}
+
+// Damaged files are kept under a name of their own: an earlier copy, or a
+// link planted under the next name, is never replaced or followed.
+TEST_F(HistoryFile, AnEarlierBadCopyIsNeverReplaced)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("victim");
+    }
+    const QByteArray damaged[] = {"first damage", "second damage", "third damage"};
+    Write(damaged[0]);
+    { CClearpaceHistory history(m_path); }
+    Write(damaged[1]);
+    ASSERT_TRUE(QFile::link(victim, m_path + ".bad.2"));
+    { CClearpaceHistory history(m_path); }
+    Write(damaged[2]);
+    { CClearpaceHistory history(m_path); }
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_EQ(contents(m_path + ".bad"), damaged[0]);
+    EXPECT_EQ(contents(m_path + ".bad.1"), damaged[1]);
+    EXPECT_TRUE(QFileInfo(m_path + ".bad.2").isSymLink());
+    EXPECT_EQ(contents(m_path + ".bad.3"), damaged[2]);
+    EXPECT_EQ(contents(victim), QByteArray("victim"));
+    EXPECT_EQ(Read(), kListHeader + Hex("0000"));
+}
+
+// A link in the place of the history or of its lock file is refused like a
+// named pipe: nothing it points to is read, written or created.
+TEST_F(HistoryFile, LinksInItsPlaceAreRefused)
+{
+    QTemporaryDir outside;
+    const QString target = outside.filePath("target");
+    const QByteArray theirs = archive::Serialize({{9, 99}});
+    struct Case {
+        const char* what;
+        QString link;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"history linked to a file", m_path, true},
+        {"history linked to nothing", m_path, false},
+        {"lock file linked to nothing", m_path + ".lock", false},
+        {"lock file linked to a file", m_path + ".lock", true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(m_path);
+        QFile::remove(m_path + ".lock");
+        QFile::remove(target);
+        if (c.targetExists) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        ASSERT_TRUE(QFile::link(target, c.link));
+        QString error;
+        EXPECT_FALSE(RecordClearpaceResult(8000, m_path, &error)) << c.what;
+        EXPECT_TRUE(error.contains("symbolic link")) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(QFileInfo(c.link).isSymLink()) << c.what;
+        if (c.targetExists) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), theirs) << c.what;
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target)) << c.what << ": nothing is made through the link";
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_path + ".bad")) << c.what;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -125,12 +126,16 @@ TEST(ReportGraph, LayoutScaleAndPoints)
         float scale;
         std::vector<std::optional<int>> firstYs;
     };
+    // The highest point lies on or below the top grid line (y 48, five
+    // sixths of the scale), never up on the frame (y 10 to 13).
     const std::vector<Case> cases = {
         {Rates({28800, 33600}), 60.0f, {127, 110, std::nullopt}},
-        {Rates({30720, 1024}), 30.0f, {10}},             // k = 30: on the plot's top edge
-        {Rates({300 * 1024, 1024}), 300.0f, {10}},        // k = 300
+        {Rates({25600, 1024}), 30.0f, {47}},              // k = 25: five sixths of 30
+        {Rates({30720, 1024}), 60.0f, {120}},             // k = 30: no longer on the frame
+        {Rates({256000, 1024}), 300.0f, {47}},            // k = 250, in steps of 30
+        {Rates({300 * 1024, 1024}), 600.0f, {120}},       // k = 300, in steps of 300
         {Rates({307712, 1024}), 600.0f, {120}},           // k = 300.5
-        {Rates({0, 0, 5000}), 30.0f, {std::nullopt, std::nullopt, 230 - int(220.0f * (5000 / 1024.0f / 30.0f))}},
+        {Rates({0, 0, 5000}), 30.0f, {std::nullopt, std::nullopt, 195}},  // 220 x 4.88 / 30 = 35.8
         {Rates({}), 0.0f, {std::nullopt}},
     };
     for (const Case& c : cases) {
@@ -275,8 +280,10 @@ TEST(ReportPage, RowsTimesAndRatesAtTheEdges)
         EXPECT_TRUE(page.contains(cells)) << "row " << row;
     }
     EXPECT_FALSE(page.contains("<P>11</FONT>"));
-    EXPECT_FALSE(page.contains(QByteArray("\n").prepend('x'))) << "no line without CR";
+    // Every line ends in CR LF, and no CR stands anywhere else.
     EXPECT_EQ(page.count("\n"), page.count("\r\n"));
+    EXPECT_EQ(page.count("\r"), page.count("\r\n"));
+    EXPECT_TRUE(page.endsWith("</BODY></HTML>\r\n"));
 
     // Rates above 2^31 stay positive; a time text outside ISO 8859-1 and
     // markup in it arrive as written.
@@ -286,10 +293,10 @@ TEST(ReportPage, RowsTimesAndRatesAtTheEdges)
     EXPECT_TRUE(odd.contains("(4194304.00k) 4294967295 bps"));
     EXPECT_TRUE(odd.contains("13 d\xE9" "c. &lt;2026&gt; &#24180;"));
 
-    // The locale's long form of the time, at most 128 characters.
-    const QString text = ReportTimeText(1'600'000'000);
-    EXPECT_TRUE(text.contains("2020")) << text.toStdString();
-    EXPECT_LE(text.size(), 128);
+    // The locale's long form of the date and time, local time (the test runs
+    // with TZ=UTC and the C locale): 1,600,000,000 s is 2020-09-13 12:26:40 UTC.
+    EXPECT_EQ(ReportTimeText(1'600'000'000), QStringLiteral("Sunday, 13 September 2020 12:26:40 UTC"));
+    EXPECT_EQ(ReportTimeText(0), QStringLiteral("Thursday, 1 January 1970 00:00:00 UTC"));
 }
 
 // --- the files ------------------------------------------------------------------------
@@ -332,8 +339,9 @@ protected:
     } m_prompt;
     struct Shell : IShellService {
         bool OpenUrl(const QString& url) override { return opened << url, true; }
-        bool OpenLocalFile(const QString& path) override { return opened << path, true; }
+        bool OpenLocalFile(const QString& path) override { return opened << path, !fail; }
         QStringList opened;
+        bool fail = false;  // no browser takes the page
     } m_shell;
     QTemporaryDir m_dir;
     QString m_old;
@@ -433,6 +441,116 @@ TEST_F(ReportFiles, VantrelctlWritesTheReportHere)
     const auto image = DecodeJpeg(ReadFile("Graph.jpg"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 563);
+}
+
+TEST_F(ReportFiles, NoBrowserIsSaidInABox)
+{
+    Store(History(3));
+    m_shell.fail = true;
+    ShowClearpaceReport();
+    EXPECT_EQ(m_shell.opened, QStringList("Clearpace.htm"));
+    ASSERT_EQ(m_prompt.shown.size(), 1u);
+    EXPECT_EQ(m_prompt.shown[0].first,
+              QStringLiteral("The report was written to %1, but no web browser could be opened to show it.")
+                  .arg(QDir(m_dir.path()).absoluteFilePath("Clearpace.htm")));
+    EXPECT_EQ(m_prompt.shown[0].second, PromptIcon::Warning);
+}
+
+// A link in the place of the page or the graph is refused: what it points
+// to, there or not, stays as it was.
+TEST_F(ReportFiles, LinksInPlaceOfThePageOrGraphAreRefused)
+{
+    QTemporaryDir outside;
+    for (const bool targetsExist : {true, false}) {
+        SCOPED_TRACE(targetsExist ? "links to files" : "dangling links");
+        Store(History(3));
+        for (const char* name : {"Graph.jpg", "Clearpace.htm"}) {
+            const QString target = outside.filePath(QString::fromLatin1(name));
+            QFile::remove(name);
+            QFile::remove(target);
+            if (targetsExist) {
+                QFile f(target);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("theirs");
+            }
+            ASSERT_TRUE(QFile::link(target, QString::fromLatin1(name)));
+        }
+        const ReportOutcome outcome = WriteClearpaceReport();
+        EXPECT_EQ(outcome.result, ReportResult::PageFailed);
+        EXPECT_TRUE(outcome.error.contains("symbolic link")) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.graphError.contains("symbolic link")) << outcome.graphError.toStdString();
+        for (const char* name : {"Graph.jpg", "Clearpace.htm"}) {
+            const QString target = outside.filePath(QString::fromLatin1(name));
+            EXPECT_TRUE(QFileInfo(QString::fromLatin1(name)).isSymLink()) << name;
+            QFile f(target);
+            if (targetsExist) {
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+                EXPECT_EQ(f.readAll(), QByteArray("theirs")) << name;
+            } else {
+                EXPECT_FALSE(f.exists()) << name;
+            }
+        }
+    }
+}
+
+// vantrelctl opens the page with xdg-open (a stand-in here that notes what
+// it was given and exits with the status it is told), says why when that
+// fails, and fails when its output cannot be written.
+TEST_F(ReportFiles, VantrelctlOpensThePageTheDesktopWay)
+{
+    Store(History(3));
+    QTemporaryDir bin;
+    {
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENED\"\nexit \"$XDG_STATUS\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString page = QDir(m_dir.path()).absoluteFilePath("Clearpace.htm");
+    const QString opened = m_dir.filePath("opened");
+    enum class Out { Pipe, Full, Closed };
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* status;  // xdg-open's
+        Out out;
+        int exit;
+        bool open;           // xdg-open was run
+        const char* stderrHas;
+    };
+    const Case cases[] = {
+        {"opened", {"report"}, "0", Out::Pipe, 0, true, ""},
+        {"no handler", {"report"}, "3", Out::Pipe, 1, true, "could not be opened: no program to open it was found"},
+        {"handler failed", {"report"}, "4", Out::Pipe, 1, true, "xdg-open failed with status 4"},
+        {"--no-open", {"report", "--no-open"}, "0", Out::Pipe, 0, false, ""},
+        {"full output", {"report", "--no-open"}, "0", Out::Full, 1, false, "No space left on device"},
+        {"closed output", {"report", "--no-open"}, "0", Out::Closed, 1, false, "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(opened);
+        QProcess ctl;
+        ctl.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+        env.insert("OPENED", opened);
+        env.insert("XDG_STATUS", c.status);
+        ctl.setProcessEnvironment(env);
+        if (c.out == Out::Full)
+            ctl.setStandardOutputFile("/dev/full");
+        if (c.out == Out::Closed)
+            ctl.start("/bin/sh", QStringList{"-c", "exec \"$0\" \"$@\" >&-", VANTREL_BINARY_DIR "/bin/vantrelctl"} + c.args);
+        else
+            ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", c.args);
+        ASSERT_TRUE(ctl.waitForFinished(30000));
+        const QByteArray err = ctl.readAllStandardError();
+        EXPECT_EQ(ctl.exitCode(), c.exit) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.stderrHas)) << err.toStdString();
+        EXPECT_FALSE(err.contains("vantrel.")) << err.toStdString();
+        if (c.out == Out::Pipe)
+            EXPECT_EQ(ctl.readAllStandardOutput(), page.toUtf8() + "\n");
+        EXPECT_EQ(ReadFile("opened"), c.open ? page.toUtf8() : QByteArray());
+    }
 }
 
 }  // namespace

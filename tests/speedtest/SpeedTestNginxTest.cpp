@@ -2,6 +2,8 @@
 // (404 bodies, files of 1,024 bytes or fewer, the proxy's port), the dialog
 // from Connecting to its end or its cancelling, the rate the connection panel
 // records against nginx's limit_rate, and vantrelctl speedtest.
+#include "ClosedPort.h"
+#include "ScriptedSpeedServer.h"
 #include "core/SettingsStore.h"
 #include "skin/CConnStatsWnd.h"
 #include "tools/speedtest/CClearpaceDlg.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -31,6 +35,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -176,38 +181,63 @@ TEST_F(SpeedTest, SmallFilesAreReadAgainAndAgain)
     }
 }
 
-TEST_F(SpeedTest, A404BodyIsCounted)
+// Whatever ends the download before its owner does is a failure with a
+// reason, told through the finished callback; an error page is not counted.
+TEST_F(SpeedTest, ErrorAnswersAndFailedRequestsFailTheWorker)
 {
-    bool started = false;
-    const std::uint64_t bytes = Download(Url("/no-such-file"), 2000, &started);
-    EXPECT_TRUE(started);
-    EXPECT_GE(bytes, 2000u);
+    const test::ClosedPort refused;
+    test::ScriptedSpeedServer broken(test::ScriptedSpeedServer::Script::BreakAfter64K);
+    const struct {
+        QString url;
+        const char* reason;
+        bool started;
+    } cases[] = {
+        {Url("/no-such-file"), "HTTP status 404", false},
+        {refused.Url() + "/big.bin", "could not connect", false},
+        {QStringLiteral("ftp://127.0.0.1/big.bin"), "not an http URL", false},
+        {broken.Url(), "the connection broke after 65536 bytes", true},
+    };
+    for (const auto& c : cases) {
+        CTransferThread worker;
+        std::atomic<bool> started{false}, finished{false};
+        worker.SetUrl(c.url);
+        worker.SetStartedCallback([&] { started = true; });
+        worker.SetFinishedCallback([&] { finished = true; });
+        ASSERT_TRUE(worker.Start());
+        EXPECT_TRUE(worker.WaitFinished(10000)) << c.url.toStdString();
+        EXPECT_TRUE(WaitFor([&] { return finished.load(); }, 2s));
+        EXPECT_EQ(worker.State(), TransferState::Failed) << c.url.toStdString();
+        EXPECT_TRUE(worker.FailureReason().contains(c.reason)) << worker.FailureReason().toStdString();
+        EXPECT_EQ(started.load(), c.started) << c.url.toStdString();
+        if (!c.started) {
+            EXPECT_EQ(worker.Bytes(), 0u) << "no byte of an error page is counted";
+        }
+    }
+
+    // Closed by its owner: a stop, not a failure.
+    CTransferThread worker;
+    worker.SetUrl(Url("/slow/big.bin"));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitFor([&] { return worker.Bytes() > 0; }, 10s));
+    EXPECT_EQ(worker.State(), TransferState::Downloading);
+    worker.SessionHandle().Close();
+    EXPECT_TRUE(worker.WaitFinished(5000));
+    EXPECT_EQ(worker.State(), TransferState::Stopped);
+    EXPECT_TRUE(worker.FailureReason().isEmpty());
 }
 
-TEST_F(SpeedTest, AFailedRequestEndsTheWorkerUntold)
+TEST_F(SpeedTest, HeadersTrickledALineASecondHitTheConnectLimit)
 {
-    // A loopback port with nothing listening.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(fd);
+    test::ScriptedSpeedServer trickle(test::ScriptedSpeedServer::Script::TrickleHeaders);
     CTransferThread worker;
-    bool started = false;
-    worker.SetUrl(QStringLiteral("http://127.0.0.1:%1/big.bin").arg(ntohs(addr.sin_port)));
-    worker.SetStartedCallback([&] { started = true; });
+    worker.SetUrl(trickle.Url());
+    worker.SetConnectLimit(2s);
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(worker.Start());
     EXPECT_TRUE(worker.WaitFinished(10000));
-    EXPECT_FALSE(started);
-    EXPECT_EQ(worker.Bytes(), 0u);
-
-    CTransferThread ftp;
-    ftp.SetUrl(QStringLiteral("ftp://127.0.0.1/big.bin"));
-    ASSERT_TRUE(ftp.Start());
-    EXPECT_TRUE(ftp.WaitFinished(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    EXPECT_EQ(worker.State(), TransferState::Failed);
+    EXPECT_EQ(worker.FailureReason(), QStringLiteral("the server did not answer within 2 seconds"));
 }
 
 TEST_F(SpeedTest, TheProxyAddressGetsTheProxyPagesPort)
@@ -285,20 +315,76 @@ TEST_F(SpeedTest, CancelWhileDownloadingRecordsNothing)
     EXPECT_FALSE(QFile::exists(CClearpaceHistory::kFileName));
 }
 
+// Only a 2xx answer counted to the end of the test is a result. Anything
+// else stays in the dialog with its reason and a Close button, and neither
+// the panel's figure nor the history changes.
+TEST_F(SpeedTest, AFailedTestShowsItsReasonAndRecordsNothing)
+{
+    const test::ClosedPort refused;
+    test::ScriptedSpeedServer broken(test::ScriptedSpeedServer::Script::BreakAfter64K);
+    test::ScriptedSpeedServer silent(test::ScriptedSpeedServer::Script::HeadersThenSilence);
+    const std::pair<QString, const char*> cases[] = {
+        {Url("/no-such-file"), "The speed test failed: the server answered with HTTP status 404."},
+        {refused.Url() + "/big.bin", "The speed test failed: could not connect to the server"},
+        {broken.Url(), "The speed test failed: the connection broke after 65536 bytes."},
+        {silent.Url(), "The speed test failed: the server sent no data."},
+    };
+    const QByteArray before = clearpace_archive::Serialize({{1'600'000'000, 28800}});
+    {
+        QFile f(CClearpaceHistory::kFileName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    InstallSpeedTestHooks();
+    for (const auto& [url, expected] : cases) {
+        SettingsStore::Instance().Set(settings::ClearpaceLoc, url);
+        CConnStatsWnd panel;
+        QString status, button;
+        bool enabled = false;
+        QTimer::singleShot(0, [&] {
+            CClearpaceDlg* dialog = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, 10s));
+            ASSERT_TRUE(WaitFor([&] { return dialog->StatusText().startsWith("The speed test failed"); }, 20s))
+                << dialog->StatusText().toStdString();
+            status = dialog->StatusText();
+            auto* close = dialog->findChild<QPushButton*>("2");
+            button = close->text();
+            enabled = close->isEnabled();
+            // The reason is shown whole.
+            auto* label = dialog->findChild<QLabel*>("1021");
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_LE(label->geometry().bottom(), dialog->height());
+            close->click();
+        });
+        panel.RunSpeedTest();
+        EXPECT_TRUE(status.startsWith(expected)) << url.toStdString() << ": " << status.toStdString();
+        EXPECT_EQ(button, QStringLiteral("Close"));
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(panel.LastTestResult(), 0u) << url.toStdString();
+        QFile f(CClearpaceHistory::kFileName);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << "the history is not touched: " << url.toStdString();
+    }
+}
+
 TEST_F(SpeedTest, TheRecordedRateIsNginxsLimit)
 {
     SettingsStore::Instance().Set(settings::ClearpaceLoc, Url("/slow/big.bin"));
     InstallSpeedTestHooks();
     CConnStatsWnd panel;
     std::vector<int> progress;
+    QString endStatus;
     QTimer::singleShot(0, [&] {
         CClearpaceDlg* dialog = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (dialog = OpenDialog()) != nullptr; }, 10s));
         auto* bar = dialog->findChild<QProgressBar*>("1003");
         EXPECT_EQ(bar->maximum(), 10);
         QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+        QObject::connect(dialog, &QDialog::finished, [&, dialog] { endStatus = dialog->StatusText(); });
     });
     panel.RunSpeedTest();
+    // The end of a completed test shows the same status as a cancel.
+    EXPECT_EQ(endStatus, QStringLiteral("Canceling Test..."));
 
     // Ten ticks fill the bar; the eleventh ends the test.
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
@@ -316,6 +402,7 @@ TEST_F(SpeedTest, VantrelctlRunsAndRecordsTheSameTest)
     ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"speedtest", "--json", "--url", Url("/slow/big.bin")});
     ASSERT_TRUE(ctl.waitForFinished(60000));
     EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+    EXPECT_EQ(ctl.readAllStandardError(), QByteArray()) << "nothing on standard error after a good test";
     const QJsonObject out = QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
     EXPECT_EQ(out["outcome"].toString(), QStringLiteral("ok"));
     const double ms = out["end_tick"].toDouble() - out["start_tick"].toDouble();
@@ -329,14 +416,125 @@ TEST_F(SpeedTest, VantrelctlRunsAndRecordsTheSameTest)
     const auto history = History();
     ASSERT_TRUE(history && history->size() == 1);
     EXPECT_EQ(double(history->front().m_rate), out["recorded"].toDouble());
+}
 
-    // A request that fails: reported, nothing recorded.
-    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"speedtest", "--json", "--url", "ftp://127.0.0.1/x"});
-    ASSERT_TRUE(ctl.waitForFinished(30000));
-    EXPECT_EQ(ctl.exitCode(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(ctl.readAllStandardOutput()).object()["outcome"].toString(),
-              QStringLiteral("failed"));
-    EXPECT_EQ(History()->size(), 1u);
+// Every way a test can fail, at once (each in its own folder, with a history
+// of one result): exit 1 with the outcome and its reason, and the history as
+// it was. A result that cannot be stored and an output that cannot be
+// written are failures too.
+TEST_F(SpeedTest, VantrelctlFailuresExitOneWithTheirReason)
+{
+    const test::ClosedPort refused;
+    test::ScriptedSpeedServer broken(test::ScriptedSpeedServer::Script::BreakAfter64K);
+    test::ScriptedSpeedServer silent(test::ScriptedSpeedServer::Script::HeadersThenSilence);
+    test::ScriptedSpeedServer trickle(test::ScriptedSpeedServer::Script::TrickleHeaders);
+    enum class Out { Json, Text, Full, Closed };
+    enum class Place { History, Fifo, LinkToZero, Folder };
+    struct Case {
+        const char* name;
+        QString url;
+        Out out;
+        Place place;
+        int exit;
+        const char* outcome;  // JSON outcome ("" without JSON)
+        const char* stderrHas;
+        int records;          // in the history afterwards; -1: the history is not a file
+    };
+    const Case cases[] = {
+        {"text", Url("/slow/big.bin"), Out::Text, Place::History, 0, "", "", 2},
+        {"404", Url("/no-such-file"), Out::Json, Place::History, 1, "failed", "HTTP status 404", 1},
+        {"refused", refused.Url() + "/big.bin", Out::Json, Place::History, 1, "failed", "could not connect", 1},
+        {"broken", broken.Url(), Out::Json, Place::History, 1, "failed", "broke after 65536 bytes", 1},
+        {"silent", silent.Url(), Out::Json, Place::History, 1, "failed", "the server sent no data", 1},
+        {"trickle", trickle.Url(), Out::Json, Place::History, 1, "failed", "did not answer within 15 seconds", 1},
+        {"fifo", Url("/slow/big.bin"), Out::Json, Place::Fifo, 1, "not_recorded", "a named pipe", -1},
+        {"zero", Url("/slow/big.bin"), Out::Json, Place::LinkToZero, 1, "not_recorded", "symbolic link", -1},
+        {"folder", Url("/slow/big.bin"), Out::Json, Place::Folder, 1, "not_recorded", "a folder", -1},
+        {"full", Url("/slow/big.bin"), Out::Full, Place::History, 1, "", "No space left on device", 2},
+        {"closed", Url("/slow/big.bin"), Out::Closed, Place::History, 1, "", "standard output", 1},
+    };
+    const QByteArray one = clearpace_archive::Serialize({{1'600'000'000, 28800}});
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    std::vector<std::chrono::steady_clock::time_point> ended(std::size(cases));
+    const auto begin = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        auto& dir = dirs.emplace_back(std::make_unique<QTemporaryDir>());
+        const QString file = dir->filePath(CClearpaceHistory::kFileName);
+        switch (c.place) {
+        case Place::History: {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(one);
+            break;
+        }
+        case Place::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+            break;
+        case Place::LinkToZero:
+            ASSERT_TRUE(QFile::link("/dev/zero", file));
+            break;
+        case Place::Folder:
+            ASSERT_TRUE(QDir().mkdir(file));
+            break;
+        }
+        auto& run = runs.emplace_back(std::make_unique<QProcess>());
+        run->setWorkingDirectory(dir->path());
+        QStringList args = {"speedtest", "--url", c.url};
+        if (c.out != Out::Text)
+            args << "--json";
+        if (c.out == Out::Full)
+            run->setStandardOutputFile("/dev/full");
+        if (c.out == Out::Closed)
+            run->start("/bin/sh", QStringList{"-c", "exec \"$0\" \"$@\" >&-", VANTREL_BINARY_DIR "/bin/vantrelctl"} + args);
+        else
+            run->start(VANTREL_BINARY_DIR "/bin/vantrelctl", args);
+    }
+    // The trickling server's test ends at its 15-second bound, the rest within
+    // eleven seconds and the time to start (on a loaded machine, a few).
+    ASSERT_TRUE(WaitFor([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (ended[i] != std::chrono::steady_clock::time_point{})
+                continue;
+            if (runs[i]->state() == QProcess::NotRunning)
+                ended[i] = std::chrono::steady_clock::now();
+            else
+                all = false;
+        }
+        return all;
+    }, 60s));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        QProcess& run = *runs[i];
+        SCOPED_TRACE(c.name);
+        const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+        const QByteArray out = run.readAllStandardOutput();
+        EXPECT_EQ(run.exitCode(), c.exit) << err.toStdString() << out.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.stderrHas))) << err.toStdString();
+        EXPECT_FALSE(err.contains("request failed") || err.contains("vantrel.")) << err.toStdString();
+        if (*c.outcome) {
+            const QJsonObject o = QJsonDocument::fromJson(out).object();
+            EXPECT_EQ(o["outcome"].toString(), QLatin1String(c.outcome)) << out.toStdString();
+            EXPECT_TRUE(o["reason"].toString().size() > 0) << out.toStdString();
+        }
+        if (c.out == Out::Text && c.exit == 0) {
+            EXPECT_EQ(err, QStringLiteral("Connecting to Server... %1\nDownloading File...\n").arg(c.url));
+        }
+        // Bounded: the trickling server would go on for two minutes.
+        EXPECT_LT(ended[i] - begin, std::string_view(c.name) == "trickle" ? 30s : 25s);
+        const QString file = dirs[i]->filePath(CClearpaceHistory::kFileName);
+        if (c.records < 0) {
+            EXPECT_FALSE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) << "left as it was";
+            continue;
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const auto history = clearpace_archive::Parse(f.readAll());
+        ASSERT_TRUE(history);
+        EXPECT_EQ(int(history->size()), c.records);
+    }
+    EXPECT_EQ(QFileInfo(dirs[7]->filePath(CClearpaceHistory::kFileName)).symLinkTarget(), QStringLiteral("/dev/zero"));
 }
 
 TEST(ClearpacePage, ReadsOnMakingWritesOnOk)

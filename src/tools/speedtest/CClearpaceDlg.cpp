@@ -3,6 +3,7 @@
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
 #include "platform/Prompt.h"
+#include "skin/DialogUnits.h"
 #include "tools/speedtest/CClearpaceHistory.h"
 #include "tools/speedtest/SpeedTestLog.h"
 
@@ -16,21 +17,10 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 
 namespace vantrel {
-namespace {
-
-// Dialog units of the 8-point dialog font: 4 across and 8 down make one
-// average character of 6 x 13 pixels at 96 dpi.
-QRect FromDialogUnits(int x, int y, int w, int h)
-{
-    auto across = [](int u) { return (u * 6 + 2) / 4; };
-    auto down = [](int u) { return (u * 13 + 4) / 8; };
-    return {across(x), down(y), across(w), down(h)};
-}
-
-}  // namespace
 
 CClearpaceDlg::CClearpaceDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -38,21 +28,25 @@ CClearpaceDlg::CClearpaceDlg(QWidget* parent)
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(QStringLiteral("Clearpace Test"));
     setModal(true);
-    setFixedSize(FromDialogUnits(0, 0, 193, 54).size());
+    // Placed in units of the dialog's own font.
+    const DialogUnits du(font());
 
     m_status = new QLabel(this);
     m_status->setObjectName(QString::number(kStatusId));
     m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_status->setGeometry(FromDialogUnits(7, 7, 179, 8).adjusted(0, 0, 0, 4));
+    m_status->setWordWrap(true);
+    m_status->setGeometry(du.Rect(7, 7, 179, 8));
+    m_status->resize(m_status->width(), std::max(m_status->height(), m_status->sizeHint().height()));
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QString::number(kProgressId));
     m_progress->setTextVisible(false);
-    m_progress->setGeometry(FromDialogUnits(7, 17, 179, 10));
+    m_progress->setGeometry(du.Rect(7, 17, 179, 10));
 
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QString::number(kCancelId));
-    m_cancel->setGeometry(FromDialogUnits(71, 33, 50, 14));
+    PlaceControl(m_cancel, du.Rect(71, 33, 50, 14));
+    setFixedSize(du.Across(193), std::max(du.Down(54), m_cancel->geometry().bottom() + 1 + du.Down(7)));
     m_cancel->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &CClearpaceDlg::reject);
 
@@ -108,6 +102,14 @@ bool CClearpaceDlg::InitDialog()
             },
             Qt::BlockingQueuedConnection);
     });
+    // The end of the worker on its own (no answer, an error status, a broken
+    // line) is a failure shown at once, not a figure.
+    worker->SetFinishedCallback([self] {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self)
+                self->OnWorkerEnded();
+        });
+    });
     m_session = worker->SessionHandle();
     if (!worker->Start()) {
         MessageBox(strings::Load(strings::IDS_ERROR_STARTING_DOWNLOAD));
@@ -133,8 +135,36 @@ void CClearpaceDlg::OnTimer()
     m_progress->setValue(std::min(m_tickCount, kProgressRange));
     if (m_tickCount > kProgressRange) {
         EndTest();
-        accept();
+        if (m_failure.isEmpty())
+            accept();
+        else
+            ShowFailure(m_failure);
     }
+}
+
+void CClearpaceDlg::OnWorkerEnded()
+{
+    if (m_ending || !m_worker || m_worker->State() != TransferState::Failed)
+        return;
+    EndTest();
+    ShowFailure(m_failure);
+}
+
+void CClearpaceDlg::ShowFailure(const QString& reason)
+{
+    ShowStatus(QString::fromLatin1(strings::kSpeedTestFailed).arg(reason));
+    // The reason may take more than the status line: the dialog grows down.
+    const int need = m_status->heightForWidth(m_status->width());
+    const int grow = std::max(0, need - m_status->height());
+    if (grow > 0) {
+        m_status->resize(m_status->width(), need);
+        for (QWidget* below : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancel)})
+            below->move(below->x(), below->y() + grow);
+        setFixedSize(width(), height() + grow);
+    }
+    m_cancel->setText(QStringLiteral("Close"));
+    m_cancel->setEnabled(true);
+    m_cancel->setFocus();
 }
 
 void CClearpaceDlg::EndTest()
@@ -148,9 +178,15 @@ void CClearpaceDlg::EndTest()
     m_endTick = TickCount();
     if (!m_worker)
         return;
-    // The count belongs to the moment the test ended: taken before the
-    // status is drawn.
+    // The count and the worker's state belong to the moment the test ended:
+    // taken before the status is drawn and the session closed.
     m_byteTotal = m_worker->Bytes();
+    if (m_worker->State() == TransferState::Failed)
+        m_failure = m_worker->FailureReason();
+    else if (m_startTick == 0)
+        m_failure = QStringLiteral("the download did not start");
+    else if (m_byteTotal == 0)
+        m_failure = QString::fromLatin1(strings::kSpeedTestNoData);
     ShowStatus(strings::Load(strings::IDS_CANCELING_TEST));
     m_session.Close();
     // The worker may be waiting for this thread in its start notice: events
@@ -185,8 +221,9 @@ SpeedTestOutcome RunClearpaceDialog(QWidget* parent)
     try {
         outcome.ok = dialog.exec() == QDialog::Accepted;
     } catch (const std::exception& e) {
+        // Only a test that ran to its end counts, so an exception never does.
         qCWarning(lcSpeedTest, "the speed test failed: %s", e.what());
-        outcome.ok = dialog.ByteTotal() != 0;
+        outcome.ok = false;
     }
     outcome.bytes = dialog.ByteTotal();
     outcome.startTick = dialog.StartTick();

@@ -37,13 +37,17 @@ public:
     ~CClearpaceDlg() override;
 
     // Starts the worker, then runs the dialog modally. Accepted when the test
-    // ran to its end, Rejected when it was cancelled or could not start.
+    // ran to its end with a 2xx answer and bytes counted; Rejected when it was
+    // cancelled, could not start, or failed. A failure stays on screen with
+    // its reason and a Close button until the user closes it.
     int exec() override;
 
     std::uint64_t ByteTotal() const { return m_byteTotal; }
     std::uint32_t StartTick() const { return m_startTick; }
     std::uint32_t EndTick() const { return m_endTick; }
     QString StatusText() const;
+    // Why the test failed; empty when it did not.
+    const QString& FailureReason() const { return m_failure; }
 
 public Q_SLOTS:
     void reject() override;
@@ -55,7 +59,9 @@ private:
     bool InitDialog();
     void OnDownloadStarted();
     void OnTimer();
+    void OnWorkerEnded();
     void EndTest();
+    void ShowFailure(const QString& reason);
     void ShowStatus(const QString& text);
 
     std::uint64_t m_byteTotal = 0;
@@ -69,6 +75,7 @@ private:
     CInternetSession::Handle m_session;
     std::unique_ptr<CTransferThread> m_worker;
     bool m_ending = false;
+    QString m_failure;
 };
 
 // Runs the dialog over `parent` and reports its outcome: the connection

@@ -4,8 +4,8 @@
 #include "tools/speedtest/SpeedTestLog.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,7 +13,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +28,8 @@ QString Errno(const char* call, int error)
 
 CClearpaceHistory::CClearpaceHistory(QString path) : m_path(std::move(path))
 {
-    if (Lock())
-        Load();
+    Lock();
+    Load();
     if (!m_loadError.isEmpty())
         qCWarning(lcSpeedTest, "%s", qPrintable(m_loadError));
 }
@@ -38,51 +37,40 @@ CClearpaceHistory::CClearpaceHistory(QString path) : m_path(std::move(path))
 CClearpaceHistory::~CClearpaceHistory()
 {
     Save();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);  // releases the lock
+    m_lock.reset();  // releases the lock
 }
 
 bool CClearpaceHistory::Lock()
 {
-    const QByteArray lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (m_lockFd < 0) {
-        // A folder we cannot write to: nothing can be saved there anyway,
-        // but the results can still be read for a report.
+    // FileLock opens with O_NOFOLLOW: a link in the lock file's place is
+    // refused, never created through.
+    m_lock = std::make_unique<FileLock>(m_path + QStringLiteral(".lock"),
+                                        std::chrono::milliseconds(kLockWaitMs));
+    if (m_lock->Locked())
         return true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    while (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            m_loadError = m_path + QStringLiteral(": ") + Errno("flock", errno);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            m_loadError = m_path + QStringLiteral(": another process holds the history");
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!m_loadError.isEmpty()) {
-        // Without the lock our save could drop another process's result.
-        ::close(m_lockFd);
-        m_lockFd = -1;
-        m_mayReplace = false;
-        m_saved = true;
-        m_saveError = m_loadError;
-        return false;
-    }
+    // Without the lock our save could drop another process's result: the
+    // results may still be read (for a report), but never written.
+    m_loadError = m_lock->Error();
+    m_mayReplace = false;
+    m_saveError = m_loadError;
     return true;
 }
 
 void CClearpaceHistory::Load()
 {
     // O_NONBLOCK: a FIFO in the file's place must not hold us in open().
+    // O_NOFOLLOW: a symbolic link in its place is not read through (and,
+    // since nothing is then replaced, not written through either).
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            m_loadError = m_path + QStringLiteral(": ") + Errno("open", errno);
+        const int e = errno;
+        struct stat st {};
+        if (e == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            m_loadError = m_path + QStringLiteral(": a symbolic link, not a regular file; refused");
+            m_mayReplace = false;
+        } else if (e != ENOENT) {
+            m_loadError = m_path + QStringLiteral(": ") + Errno("open", e);
             m_mayReplace = false;
         }
         return;
@@ -93,7 +81,7 @@ void CClearpaceHistory::Load()
         m_loadError = m_path + QStringLiteral(": ") + Errno("fstat", errno);
         m_mayReplace = false;
     } else if (!S_ISREG(st.st_mode)) {
-        m_loadError = m_path + QStringLiteral(": not a regular file");
+        m_loadError = m_path + QStringLiteral(": %1, not a regular file").arg(DescribeFileType(st.st_mode));
         m_mayReplace = false;
     } else if (st.st_size > kMaxFileBytes) {
         m_loadError = m_path + QStringLiteral(": %1 bytes, more than a history can hold")
@@ -125,6 +113,15 @@ void CClearpaceHistory::Load()
             QString why;
             if (auto list = clearpace_archive::Parse(bytes, &why)) {
                 m_list = std::move(*list);
+                if (m_list.size() > kMaxRecords) {
+                    // Only a file of references to earlier records can hold
+                    // more than its bytes could write out again.
+                    m_note = m_path + QStringLiteral(": %1 results, more than a history keeps; "
+                                                     "only the newest %2 are kept")
+                                          .arg(m_list.size())
+                                          .arg(kMaxRecords);
+                    m_list.erase(m_list.begin(), m_list.end() - std::ptrdiff_t(kMaxRecords));
+                }
             } else {
                 m_loadError = m_path + QStringLiteral(": ") + why;
                 m_unreadable = true;
@@ -144,44 +141,73 @@ void CClearpaceHistory::Add(const CClearpaceObject& record)
         m_list.push_back(record);
 }
 
+bool CClearpaceHistory::KeepUnreadableFile()
+{
+    const QByteArray from = QFile::encodeName(m_path);
+    // Only the regular file that was found unreadable is moved.
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0)
+        return errno == ENOENT;  // gone meanwhile: nothing to keep
+    if (!S_ISREG(st.st_mode)) {
+        m_saveError = m_path + QStringLiteral(": %1, not a regular file; refused").arg(DescribeFileType(st.st_mode));
+        return false;
+    }
+    for (int i = 0; i <= kMaxBadCopies; ++i) {
+        const QString bad = m_path + QStringLiteral(".bad") + (i == 0 ? QString() : QStringLiteral(".%1").arg(i));
+        // RENAME_NOREPLACE: an earlier copy (or a link, or anything) of that
+        // name stays as it is; the next name is tried.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(bad).constData(),
+                        RENAME_NOREPLACE) == 0) {
+            qCWarning(lcSpeedTest, "%s could not be read; it was kept as %s", qPrintable(m_path),
+                      qPrintable(bad));
+            return true;
+        }
+        if (errno != EEXIST) {
+            m_saveError = m_path + QStringLiteral(": ") + Errno("rename", errno);
+            return false;
+        }
+    }
+    m_saveError = m_path + QStringLiteral(": could not be read, and every name to keep it under "
+                                          "(.bad to .bad.%1) is taken; left as it is")
+                               .arg(kMaxBadCopies);
+    return false;
+}
+
 bool CClearpaceHistory::Save()
 {
     if (m_saved)
         return false;
     m_saved = true;
-    const std::vector<CClearpaceObject> list = std::move(m_list);
+    std::vector<CClearpaceObject> list = std::move(m_list);
     m_list.clear();
     if (!m_mayReplace) {
-        m_saveError = m_loadError.isEmpty() ? m_path + QStringLiteral(": may not be replaced")
-                                            : m_loadError;
+        if (m_saveError.isEmpty())
+            m_saveError = m_loadError.isEmpty() ? m_path + QStringLiteral(": may not be replaced")
+                                                : m_loadError;
         return false;
     }
+    if (list.size() > kMaxRecords) {
+        const std::size_t dropped = list.size() - kMaxRecords;
+        list.erase(list.begin(), list.begin() + std::ptrdiff_t(dropped));
+        m_note = m_path + QStringLiteral(": the history holds its most, %1 results; the oldest %2 "
+                                         "were dropped")
+                              .arg(kMaxRecords)
+                              .arg(dropped);
+        // Once per run: every later result drops one more.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            qCWarning(lcSpeedTest, "%s", qPrintable(m_note));
+    }
+    if (m_unreadable && !KeepUnreadableFile())
+        return false;
     // Written beside the file and renamed over it, so a crash while saving
-    // leaves the old history, never half a file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_saveError = m_path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    const QByteArray bytes = clearpace_archive::Serialize(list);
-    if (file.write(bytes) != bytes.size()) {
-        m_saveError = m_path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        MessageBox(QStringLiteral("An error occurred while writing %1.\n%2").arg(m_path, file.errorString()),
-                   QString(), PromptButtons::Ok, PromptIcon::Error);
-        return false;
-    }
-    if (m_unreadable) {
-        // Keep what could not be read, for whoever wants to look at it.
-        const QString bad = m_path + QStringLiteral(".bad");
-        QFile::remove(bad);
-        if (QFile::rename(m_path, bad))
-            qCWarning(lcSpeedTest, "%s: kept as %s", qPrintable(m_path), qPrintable(bad));
-    }
-    if (!file.commit()) {
-        m_saveError = m_path + QStringLiteral(": ") + file.errorString();
-        MessageBox(QStringLiteral("An error occurred while writing %1.\n%2").arg(m_path, file.errorString()),
-                   QString(), PromptButtons::Ok, PromptIcon::Error);
+    // leaves the old history, never half a file; never through a link.
+    const FileWriteResult written = WriteFileAtomically(m_path, clearpace_archive::Serialize(list));
+    if (!written.Ok()) {
+        m_saveError = written.message;
+        if (written.error == FileError::WriteFailed)
+            MessageBox(QStringLiteral("An error occurred while writing %1.\n%2").arg(m_path, written.message),
+                       QString(), PromptButtons::Ok, PromptIcon::Error);
         return false;
     }
     m_unreadable = false;

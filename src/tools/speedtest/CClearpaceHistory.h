@@ -7,13 +7,20 @@
 //
 // A file that is missing gives an empty history. A file that cannot be read as
 // a history also gives an empty history, which the save then starts afresh;
-// the unreadable file is first kept as "clearpace.dat.bad". A path that is no
-// regular file, or a file this process may not write, is never replaced.
+// the unreadable file is first kept as "clearpace.dat.bad" (or ".bad.1",
+// ".bad.2"... when that name is taken: an earlier one is never replaced). A
+// path that is no regular file (a symbolic link included: it is neither read
+// nor followed), or a file this process may not write, is never replaced.
+//
+// The file never grows past what the reader accepts (kMaxFileBytes): a save
+// keeps the newest kMaxRecords results and drops older ones, saying so once.
+#include "platform/SafeFile.h"
 #include "tools/speedtest/ClearpaceArchive.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +31,11 @@ public:
     static constexpr const char* kFileName = "clearpace.dat";
     // 1.6 million results; a larger file is taken as damaged, not read.
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    // As many results as fit in that (1,677,717); the writer keeps no more,
+    // and a list read with more (a file of back-references) is cut to them.
+    static constexpr std::size_t kMaxRecords = clearpace_archive::MaxRecordsWithin(kMaxFileBytes);
+    // Names tried for an unreadable file: ".bad", then ".bad.1" up to this.
+    static constexpr int kMaxBadCopies = 99;
     // How long a history waits for another process's to finish.
     static constexpr int kLockWaitMs = 5000;
 
@@ -51,19 +63,24 @@ public:
     // and why the last save did not write it.
     const QString& LoadError() const { return m_loadError; }
     const QString& SaveError() const { return m_saveError; }
+    // What the last load or save left out (older results beyond
+    // kMaxRecords); empty when nothing was.
+    const QString& Note() const { return m_note; }
 
 private:
     bool Lock();
     void Load();
+    bool KeepUnreadableFile();
 
     const QString m_path;
     std::vector<CClearpaceObject> m_list;
     bool m_saved = false;
     bool m_mayReplace = true;   // false: the path must not be written over
     bool m_unreadable = false;  // the file exists but is no history
-    int m_lockFd = -1;
+    std::unique_ptr<FileLock> m_lock;
     QString m_loadError;
     QString m_saveError;
+    QString m_note;
 };
 
 // Adds one result in bits per second to the history. 0 is ignored; a rate

@@ -2,27 +2,25 @@
 
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
+#include "skin/DialogUnits.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace vantrel {
 namespace {
 
-// Dialog units of the 8-point dialog font (6 x 13 pixels per 4 x 8 units).
-QRect FromDialogUnits(int x, int y, int w, int h)
-{
-    auto across = [](int u) { return (u * 6 + 2) / 4; };
-    auto down = [](int u) { return (u * 13 + 4) / 8; };
-    return {across(x), down(y), across(w), down(h)};
-}
-
+// A wrapped text at its template rectangle, grown down when the font needs
+// more lines than the template gave it.
 QLabel* Static(QWidget* parent, const QString& text, QRect where)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    where.setHeight(std::max(where.height(), label->heightForWidth(where.width())));
     label->setGeometry(where);
     return label;
 }
@@ -33,23 +31,27 @@ COptClearpacePage::COptClearpacePage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
-    setFixedSize(FromDialogUnits(0, 0, 200, 163).size());
+    // Placed in units of the page's own font, as the other pages are.
+    const DialogUnits du(font());
+    setMinimumSize(du.PageSize());
 
     Static(this,
            QStringLiteral("You can specify your own test file to test your Clearpace of the "
                           "Internet.  This is useful if you want to test the speed of a specific "
                           "server."),
-           FromDialogUnits(16, 15, 176, 27));
-    Static(this, QStringLiteral("Clearpace Download Location:"), FromDialogUnits(14, 65, 102, 8).adjusted(0, 0, 0, 4));
+           du.Rect(16, 15, 176, 27));
+    auto* locationLabel = new QLabel(QStringLiteral("Clearpace Download Location:"), this);
+    PlaceControl(locationLabel, du.Rect(14, 65, 102, 8));
     m_location = new QLineEdit(this);
     m_location->setObjectName(QString::number(kLocationId));
-    m_location->setGeometry(FromDialogUnits(14, 76, 164, 14));
+    PlaceControl(m_location, du.Rect(14, 76, 164, 14));
+    m_location->resize(du.Across(164), m_location->height());  // an edit box keeps its width
     auto* byDefault = new QPushButton(QStringLiteral("Default"), this);
     byDefault->setObjectName(QString::number(kDefaultId));
-    byDefault->setGeometry(FromDialogUnits(128, 95, 50, 14));
+    PlaceControl(byDefault, du.Rect(128, 95, 50, 14));
     connect(byDefault, &QPushButton::clicked, this, &COptClearpacePage::OnDefault);
     Static(this, QStringLiteral("NOTE: For best results, the test file should be a large file."),
-           FromDialogUnits(16, 127, 176, 19));
+           du.Rect(16, 127, 176, 19));
 
     m_location->setText(SettingsStore::Instance().Get(settings::ClearpaceLoc));
 }

@@ -1,9 +1,10 @@
 #include "tools/speedtest/CReportGraph.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <cmath>
 #include <csetjmp>
@@ -47,10 +48,12 @@ float GraphScale(const GraphRates& rates)
     float kmax = 0.0f;
     for (const std::uint32_t rate : rates)
         kmax = std::max(kmax, Kilo(rate));
-    // Whole multiples, so the five labels read as round figures.
+    // Whole multiples, so the five labels read as round figures. The top
+    // grid line stands for five sixths of the scale: the highest point lies
+    // on or below it, never up on the frame where it cannot be seen.
     const float step = kmax < 300.0f ? 30.0f : 300.0f;
     float scale = 0.0f;
-    while (scale < kmax)
+    while (scale * 5.0f < kmax * 6.0f)
         scale += step;
     return scale;
 }
@@ -311,10 +314,11 @@ bool CReportGraph::WriteJpeg(const QString& fileName, QString* error) const
     const auto jpeg = EncodeJpeg(*rgb, w, h, kJpegQuality, error);
     if (!jpeg)
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*jpeg) != jpeg->size() || !file.commit()) {
+    // Never through a link: one in the file's place is refused.
+    const FileWriteResult written = WriteFileAtomically(fileName, *jpeg);
+    if (!written.Ok()) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+            *error = written.message;
         return false;
     }
     return true;

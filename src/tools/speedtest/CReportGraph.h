@@ -39,8 +39,8 @@ struct GraphLayout {
 };
 
 // The value at the top of the axis, in K (1,024 bits per second): the
-// smallest multiple of 30 (below 300) or of 300 (from 300 on) that is at
-// least the largest value.
+// smallest multiple of 30 (largest value below 300) or of 300 (from 300 on)
+// whose five sixths, the top grid line, are at least the largest value.
 float GraphScale(const GraphRates& rates);
 // The y of each slot's point, against the full plot; none for empty slots.
 std::array<std::optional<int>, kGraphSlots> GraphPointYs(const GraphLayout& layout,

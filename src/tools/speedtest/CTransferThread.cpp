@@ -4,6 +4,8 @@
 #include "core/SettingsStore.h"
 #include "tools/speedtest/SpeedTestLog.h"
 
+#include <QUrl>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -27,8 +29,40 @@ struct CTransferThread::Shared {
     std::atomic<std::uint64_t> bytes{0};
 
     mutable std::mutex mutex;
-    mutable std::condition_variable doneChanged;
+    mutable std::condition_variable doneChanged;  // done or state changed
     bool done = true;  // until the thread runs
+    TransferState state = TransferState::Connecting;
+    QString reason;
+
+    // Moves on from Connecting or Downloading; a download that has ended
+    // keeps its first ending. Closing the session by its owner is a stop,
+    // anything else a failure.
+    void End(const QString& why)
+    {
+        const std::lock_guard lock(mutex);
+        if (state == TransferState::Failed || state == TransferState::Stopped)
+            return;
+        if (handle.IsClosed()) {
+            state = TransferState::Stopped;
+        } else {
+            state = TransferState::Failed;
+            reason = why;
+        }
+        doneChanged.notify_all();
+    }
+    // The watchdog: fails the download and closes the session.
+    void Expire(const QString& why)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (done || state == TransferState::Failed || state == TransferState::Stopped)
+                return;
+            state = TransferState::Failed;
+            reason = why;
+            doneChanged.notify_all();
+        }
+        handle.Close();
+    }
 };
 
 QString CTransferThread::ProxyWithPort(const QString& address, int port)
@@ -89,8 +123,12 @@ bool CTransferThread::Start()
         const std::lock_guard lock(m_shared->mutex);
         m_shared->done = false;
     }
+    // The connection itself is bounded by the same limit as the answer.
+    m_shared->session->SetTimeouts(m_connectLimit, CInternetSession::kIdleTimeout);
     try {
-        std::thread(&CTransferThread::Run, m_shared, m_url, m_started).detach();
+        // The watchdog first: if the worker cannot be made, it sees "done".
+        std::thread(&CTransferThread::Watch, m_shared, m_connectLimit).detach();
+        std::thread(&CTransferThread::Run, m_shared, m_url, m_started, m_finished).detach();
     } catch (const std::system_error& e) {
         qCWarning(lcSpeedTest, "cannot start the download thread: %s", e.what());
         const std::lock_guard lock(m_shared->mutex);
@@ -101,14 +139,68 @@ bool CTransferThread::Start()
     return true;
 }
 
+void CTransferThread::Watch(std::shared_ptr<Shared> shared, std::chrono::milliseconds connectLimit)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->doneChanged.wait_until(lock, begin + connectLimit, [&] {
+            return shared->done || shared->state != TransferState::Connecting;
+        })) {
+        lock.unlock();
+        shared->Expire(QStringLiteral("the server did not answer within %1 seconds")
+                           .arg(connectLimit.count() / 1000.0));
+        return;
+    }
+    // The owner ends the test eleven seconds after the first byte; whatever
+    // happens to it, the session is closed soon after.
+    if (!shared->doneChanged.wait_until(lock, begin + connectLimit + kTestLength + kDeadlineGrace,
+                                        [&] { return shared->done; })) {
+        lock.unlock();
+        shared->Expire(QStringLiteral("the test ran past its deadline"));
+    }
+}
+
+namespace {
+
+// An answer worth measuring: 2xx. Another status is only an error page.
+QString StatusProblem(const CHttpFile& file)
+{
+    const int status = file.StatusCode();
+    if (status >= 200 && status <= 299)
+        return {};
+    return QStringLiteral("the server answered with HTTP status %1").arg(status);
+}
+
+const QString& NoAnswer()
+{
+    static const QString text = QStringLiteral("could not connect to the server, or it did not answer");
+    return text;
+}
+
+}  // namespace
+
 void CTransferThread::Run(std::shared_ptr<Shared> shared, QString url,
-                          std::function<void()> started)
+                          std::function<void()> started, std::function<void()> finished)
 {
     CInternetSession& session = *shared->session;
     shared->bytes.store(0);
     std::unique_ptr<CHttpFile> file;
     std::unique_ptr<CHttpConnection> connection;
-    if (SendHttpRequest(url, std::nullopt, session, &file, &connection)) {
+    const QUrl parsed(url);
+    if (parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || parsed.host().isEmpty()) {
+        shared->End(QStringLiteral("the test file's address \"%1\" is not an http URL").arg(url));
+    } else if (!SendHttpRequest(url, std::nullopt, session, &file, &connection)) {
+        qCDebug(lcSpeedTest, "the request for %s failed", qPrintable(url));
+        shared->End(NoAnswer());
+    } else if (const QString problem = StatusProblem(*file); !problem.isEmpty()) {
+        shared->End(problem);
+    } else {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->state == TransferState::Connecting)
+                shared->state = TransferState::Downloading;
+            shared->doneChanged.notify_all();
+        }
         // One buffer for the whole test; a byte more than a read, as the
         // reads of text elsewhere keep room for a terminator.
         std::vector<char> buffer(std::size_t(kReadBytes) + 1);
@@ -116,26 +208,52 @@ void CTransferThread::Run(std::shared_ptr<Shared> shared, QString url,
             started();
         for (;;) {
             const std::int64_t n = file->Read(buffer.data(), kReadBytes);
-            if (n < 0)
-                break;  // the session was closed, or the line broke
+            if (n < 0) {
+                // The session was closed (a stop), or the line broke.
+                shared->End(QStringLiteral("the connection broke after %1 bytes")
+                                .arg(shared->bytes.load()));
+                break;
+            }
             shared->bytes.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
             if (n < kReadBytes) {
                 // The end of the file: the same file again, on a new request
                 // of the same session (an HTTP response cannot be rewound).
                 file.reset();
                 connection.reset();
-                if (!SendHttpRequest(url, std::nullopt, session, &file, &connection))
+                if (!SendHttpRequest(url, std::nullopt, session, &file, &connection)) {
+                    shared->End(NoAnswer());
                     break;
+                }
+                if (const QString problem = StatusProblem(*file); !problem.isEmpty()) {
+                    shared->End(problem);
+                    break;
+                }
             }
         }
-    } else {
-        qCDebug(lcSpeedTest, "the request for %s failed", qPrintable(url));
     }
     file.reset();
     connection.reset();
-    const std::lock_guard lock(shared->mutex);
-    shared->done = true;
-    shared->doneChanged.notify_all();
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->state == TransferState::Connecting || shared->state == TransferState::Downloading)
+            shared->state = TransferState::Stopped;
+        shared->done = true;
+        shared->doneChanged.notify_all();
+    }
+    if (finished)
+        finished();
+}
+
+TransferState CTransferThread::State() const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->state;
+}
+
+QString CTransferThread::FailureReason() const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->reason;
 }
 
 std::uint64_t CTransferThread::Bytes() const

@@ -55,6 +55,29 @@ inline constexpr const char* kRecordClass = "CClearpaceObject";
 // The longest class name a description may carry; 64 bytes or more is refused.
 inline constexpr std::size_t kMaxClassNameBytes = 63;
 
+// The length of the file Serialize makes for `records` records.
+constexpr std::size_t SerializedSize(std::size_t records)
+{
+    if (records == 0)
+        return 16;
+    return 14 + (records < 0xFFFF ? 2 : 6) + 20 + 10 * (records - 1) + 10;
+}
+// The most records whose file fits in `bytes` bytes.
+constexpr std::size_t MaxRecordsWithin(std::size_t bytes)
+{
+    if (bytes < SerializedSize(1))
+        return 0;
+    const std::size_t n = (bytes - 36) / 10;  // the count in one word
+    if (n < 0xFFFF)
+        return n;
+    // The count in a word and a dword, from 65,535 records on.
+    return bytes < SerializedSize(0xFFFF) ? 0xFFFE : (bytes - 40) / 10;
+}
+static_assert(SerializedSize(1) == 46 && SerializedSize(2) == 56 && SerializedSize(0xFFFF) == 655390);
+static_assert(MaxRecordsWithin(655389) == 0xFFFE && MaxRecordsWithin(655390) == 0xFFFF);
+static_assert(SerializedSize(MaxRecordsWithin(16 * 1024 * 1024)) <= 16 * 1024 * 1024);
+static_assert(SerializedSize(MaxRecordsWithin(16 * 1024 * 1024) + 1) > 16 * 1024 * 1024);
+
 // The file's bytes for a history, oldest record first.
 QByteArray Serialize(const std::vector<CClearpaceObject>& records);
 

@@ -2,12 +2,13 @@
 
 #include "core/Strings.h"
 #include "platform/Prompt.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
 #include "tools/speedtest/SpeedTestLog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -132,10 +133,11 @@ ReportOutcome WriteClearpaceReport(const QString& historyPath)
         qCWarning(lcSpeedTest, "%s", qPrintable(outcome.graphError));
 
     const QByteArray page = BuildClearpaceReportHtml(selection.shown);
-    QSaveFile file(QString::fromLatin1(kReportPageFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+    // Never through a link: one in the page's place is refused.
+    const FileWriteResult written = WriteFileAtomically(QString::fromLatin1(kReportPageFile), page);
+    if (!written.Ok()) {
         outcome.result = ReportResult::PageFailed;
-        outcome.error = QStringLiteral("%1: %2").arg(QLatin1String(kReportPageFile), file.errorString());
+        outcome.error = written.message;
         return outcome;
     }
     outcome.result = ReportResult::Written;
@@ -156,7 +158,10 @@ void ShowClearpaceReport()
                    QString(), PromptButtons::Ok, PromptIcon::Warning);
         return;
     case ReportResult::Written:
-        Shell().OpenLocalFile(QString::fromLatin1(kReportPageFile));
+        if (!Shell().OpenLocalFile(QString::fromLatin1(kReportPageFile)))
+            MessageBox(QString::fromLatin1(strings::kReportNotOpened)
+                           .arg(QDir::current().absoluteFilePath(QString::fromLatin1(kReportPageFile))),
+                       QString(), PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
 }
