@@ -9,6 +9,15 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
+
+// Readable values in failure messages.
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.width() << " x " << r.height() << " at (" << r.x() << ", " << r.y() << ")";
+}
 
 namespace {
 
@@ -368,6 +377,163 @@ TEST_F(ScaledDesktop, TwoTimesIsTheOneTimePictureWithEveryPixelDoubled)
         a.save(QStringLiteral("scaled-1x.png"));
         b.save(QStringLiteral("scaled-2x.png"));
     }
+}
+
+// --- Wayland -------------------------------------------------------------------
+
+// weston, headless, drawing with pixman so that its screenshooter works
+// (--debug lets any client take a screenshot), in a runtime folder of its own.
+class WestonDesktop : public Desktop {
+protected:
+    void StartWeston(bool xwayland)
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        }
+        m_runtime = m_home.Path(QStringLiteral("wl"));
+        QDir().mkpath(m_runtime);
+        QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QStringList args = {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                            QStringLiteral("--socket=wl-test"), QStringLiteral("--width=1024"),
+                            QStringLiteral("--height=768"), QStringLiteral("--no-config"), QStringLiteral("--debug")};
+        if (xwayland)
+            args << QStringLiteral("--xwayland");
+        m_weston = std::make_unique<QProcess>();
+        m_weston->setProcessEnvironment(Environment());
+        m_weston->setProcessChannelMode(QProcess::MergedChannels);
+        m_weston->start(QStringLiteral("weston"), args);
+        ASSERT_TRUE(m_weston->waitForStarted(kPatienceMs));
+        ASSERT_TRUE(WaitUntil([&] {
+            // No event loop here: the wait reads what weston wrote.
+            m_weston->waitForReadyRead(50);
+            m_westonLog += m_weston->readAll();
+            return QFileInfo::exists(m_runtime + QStringLiteral("/wl-test")) &&
+                   (!xwayland || m_westonLog.contains("xserver listening on display"));
+        })) << m_westonLog.constData();
+        if (xwayland) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("xserver listening on display (:\\d+)"))
+                                                  .match(QString::fromLatin1(m_westonLog));
+            m_xDisplay = m.captured(1);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_monitor && m_monitor->state() != QProcess::NotRunning) {
+            m_monitor->kill();
+            m_monitor->waitForFinished(5000);
+        }
+        if (m_weston && m_weston->state() != QProcess::NotRunning) {
+            m_weston->terminate();
+            if (!m_weston->waitForFinished(5000)) {
+                m_weston->kill();
+                m_weston->waitForFinished(2000);
+            }
+        }
+        Desktop::TearDown();
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wl-test"));
+        return env;
+    }
+
+    void StartMonitor()
+    {
+        QProcessEnvironment env = Environment();
+        if (!m_xDisplay.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.Path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.Path(QStringLiteral("data")));
+        env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        m_monitor = std::make_unique<QProcess>();
+        m_monitor->setProcessEnvironment(env);
+        m_monitor->setWorkingDirectory(m_home.Path(QString()));
+        m_monitor->start(qEnvironmentVariable("VANTREL_EXE"), {});
+        ASSERT_TRUE(m_monitor->waitForStarted(kPatienceMs));
+    }
+
+    // The compositor's whole output.
+    QImage Screenshot()
+    {
+        const QString dir = m_home.Path(QStringLiteral("shots"));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QProcess shooter;
+        shooter.setProcessEnvironment(Environment());
+        shooter.setWorkingDirectory(dir);
+        shooter.start(QStringLiteral("weston-screenshooter"), {});
+        if (!shooter.waitForFinished(10000)) {
+            shooter.kill();
+            shooter.waitForFinished();
+        }
+        const QStringList shots = QDir(dir).entryList({QStringLiteral("*.png")});
+        return shots.isEmpty() ? QImage() : QImage(dir + QLatin1Char('/') + shots.front());
+    }
+
+    // Pixels that changed between two pictures of the output.
+    static int Changed(const QImage& before, const QImage& after)
+    {
+        if (before.size() != after.size())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                n += before.pixel(x, y) != after.pixel(x, y);
+        return n;
+    }
+
+    // Runs the monitor on the compositor: the window must show (most of a
+    // 184 x 425 picture appears) and the process keep running.
+    void ExpectTheMonitorShows()
+    {
+        const QImage before = Screenshot();
+        ASSERT_FALSE(before.isNull()) << "weston-screenshooter gave no picture";
+        StartMonitor();
+        if (HasFatalFailure())
+            return;
+        int changed = 0;
+        WaitUntil([&] { return (changed = Changed(before, Screenshot())) > 184 * 425 * 3 / 4; });
+        EXPECT_GT(changed, 184 * 425 * 3 / 4) << "the monitor's window did not show; its errors: "
+                                               << m_monitor->readAllStandardError().constData();
+        EXPECT_EQ(m_monitor->state(), QProcess::Running);
+    }
+
+    QString m_runtime;
+    QString m_xDisplay;
+    QByteArray m_westonLog;
+    std::unique_ptr<QProcess> m_weston;
+    std::unique_ptr<QProcess> m_monitor;
+};
+
+TEST_F(WestonDesktop, WithoutXwaylandItRunsAsAWaylandWindowAndSaysSo)
+{
+    StartWeston(false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ExpectTheMonitorShows();
+    m_monitor->terminate();
+    m_monitor->waitForFinished(kPatienceMs);
+    const QByteArray errors = m_monitor->readAllStandardError();
+    EXPECT_EQ(errors.count("running as a Wayland window"), 1) << errors.constData();
+}
+
+TEST_F(WestonDesktop, WithXwaylandItRunsThroughX)
+{
+    StartWeston(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_FALSE(m_xDisplay.isEmpty()) << m_westonLog.constData();
+    ExpectTheMonitorShows();
+    m_monitor->terminate();
+    m_monitor->waitForFinished(kPatienceMs);
+    EXPECT_FALSE(m_monitor->readAllStandardError().contains("running as a Wayland window"));
 }
 
 }  // namespace
