@@ -395,7 +395,7 @@ protected:
         QDir().mkpath(m_runtime);
         QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QStringList args = {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
-                            QStringLiteral("--socket=wl-test"), QStringLiteral("--width=1024"),
+                            QStringLiteral("--socket=") + SocketName(), QStringLiteral("--width=1024"),
                             QStringLiteral("--height=768"), QStringLiteral("--no-config"), QStringLiteral("--debug")};
         if (xwayland)
             args << QStringLiteral("--xwayland");
@@ -408,7 +408,7 @@ protected:
             // No event loop here: the wait reads what weston wrote.
             m_weston->waitForReadyRead(50);
             m_westonLog += m_weston->readAll();
-            return QFileInfo::exists(m_runtime + QStringLiteral("/wl-test")) &&
+            return QFileInfo::exists(m_runtime + QLatin1Char('/') + SocketName()) &&
                    (!xwayland || m_westonLog.contains("xserver listening on display"));
         })) << m_westonLog.constData();
         if (xwayland) {
@@ -434,13 +434,17 @@ protected:
         Desktop::TearDown();
     }
 
+    // The single-instance guard keys on the socket's name: one of this
+    // process's own, so no other monitor on the machine counts as running.
+    static QString SocketName() { return QStringLiteral("wl-vantrel-test-%1").arg(::getpid()); }
+
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wl-test"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), SocketName());
         return env;
     }
 
