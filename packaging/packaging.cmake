@@ -64,8 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orvellsoftware.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Links and reports are opened through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# Links and reports are opened through xdg-open. Without an X display the
+# monitor runs as a Wayland window, through Qt's wayland platform plugin.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small always-on-top monitor of the internet connection")
 # CPack puts the summary on the Description line itself; this is the rest.

@@ -2,6 +2,7 @@
 
 #include "app/CTrayIcon.h"
 #include "app/CVantrelApp.h"
+#include "app/DisplayPlatform.h"
 #include "app/Commands.h"
 #include "app/MainFrameContent.h"
 #include "app/OemFile.h"
@@ -36,6 +37,9 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <cmath>
 
 namespace vantrel {
 namespace {
@@ -218,15 +222,21 @@ void CMainFrame::ApplyPlacement()
         raise();
         return;
     }
-    const bool startHidden = SettingsStore::Instance().Get(settings::StartMinimized) != 0;
-    QRect available;
-    if (QScreen* screen = QGuiApplication::screenAt(placement->normal.topLeft()))
-        available = screen->availableVirtualGeometry();
-    else if (QScreen* primary = QGuiApplication::primaryScreen())
-        available = primary->availableVirtualGeometry();
-    move(PlaceOnScreen(placement->normal.topLeft(), size, available));
+    // Started hidden, the window shows only from the tray icon: without a
+    // tray to hold the icon it shows at once.
+    const bool startHidden = SettingsStore::Instance().Get(settings::StartMinimized) != 0 &&
+                             QSystemTrayIcon::isSystemTrayAvailable();
+    move(PlaceOnScreens(placement->normal.topLeft(), size, ScreenAreas()));
     if (!startHidden)
         show();
+}
+
+QList<ScreenArea> CMainFrame::ScreenAreas()
+{
+    QList<ScreenArea> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas.append({s->geometry(), s->availableGeometry(), s->devicePixelRatio()});
+    return areas;
 }
 
 void CMainFrame::LayoutPanels()
@@ -294,6 +304,10 @@ void CMainFrame::OnDisplayTimer()
     // The icon goes out with the tip stored last tick; the new tip follows
     // with the next update.
     m_tray->ShowIcon(r.icon);
+    // Hidden while the tray host went away (a panel restarted or removed):
+    // nothing could bring the monitor back, so it comes back minimised.
+    if (!isVisible() && !m_closing && m_created && !QSystemTrayIcon::isSystemTrayAvailable())
+        showMinimized();
     if (r.connectSpeedChange)
         m_conn->SetConnectSpeed(*r.connectSpeedChange);
     m_tray->SetTipText(r.tip);
@@ -482,9 +496,20 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::StorePlacement()
 {
+    // A Wayland window does not learn where it is (it reads 0, 0): the
+    // placement stored under X stays for the next start there.
+    if (IsNativeWayland())
+        return;
+    // In device pixels, as placements were stored before the monitor followed
+    // the screen's scale: a stored placement means the same spot either way.
+    ScreenArea area{QRect(), QRect(), 1};
+    if (const QScreen* s = screen())
+        area = {s->geometry(), s->availableGeometry(), s->devicePixelRatio()};
     WindowPlacement placement;
     placement.showCmd = isVisible() ? WindowPlacement::kShowNormal : WindowPlacement::kShowHide;
-    placement.normal = QRect(pos(), size());
+    placement.normal = QRect(ToDevicePixels(pos(), area),
+                             QSize(static_cast<int>(std::lround(width() * area.scale)),
+                                   static_cast<int>(std::lround(height() * area.scale))));
     SettingsStore::Instance().Set(settings::WinPos, placement.Encode());
 }
 

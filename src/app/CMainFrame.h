@@ -7,6 +7,7 @@
 // context menu's commands. The program's close happens here.
 #include "app/DisplayTimer.h"
 #include "app/KeepAlive.h"
+#include "app/WindowPlacement.h"
 #include "monitor/IStatTarget.h"
 
 #include <QIcon>
@@ -105,6 +106,8 @@ private:
     void OnDisplayTimer();
     void OnMinuteTimer();
     void ApplyPlacement();
+    // The screens as the placement sees them.
+    static QList<ScreenArea> ScreenAreas();
     // Writes "Settings"/"WinPos" from where the window is now.
     void StorePlacement();
     void StoreSkinFolder(const QString& folder);

@@ -1,6 +1,10 @@
 #include "app/WindowPlacement.h"
 
+#include <QRegion>
 #include <QtEndian>
+
+#include <cmath>
+#include <limits>
 
 #include <algorithm>
 
@@ -72,6 +76,95 @@ QPoint PlaceOnScreen(QPoint storedTopLeft, QSize windowSize, const QRect& availa
     };
     return {fit(storedTopLeft.x(), windowSize.width(), available.left(), available.width()),
             fit(storedTopLeft.y(), windowSize.height(), available.top(), available.height())};
+}
+
+namespace {
+
+QRect DeviceRect(const QRect& logical, const ScreenArea& screen)
+{
+    const QPoint topLeft = ToDevicePixels(logical.topLeft(), screen);
+    return QRect(topLeft, QSize(static_cast<int>(std::lround(logical.width() * screen.scale)),
+                                static_cast<int>(std::lround(logical.height() * screen.scale))));
+}
+
+QSize DeviceSize(QSize logical, const ScreenArea& screen)
+{
+    return {static_cast<int>(std::lround(logical.width() * screen.scale)),
+            static_cast<int>(std::lround(logical.height() * screen.scale))};
+}
+
+// Squared distance from `p` to the nearest pixel of `r`.
+long long DistanceSquared(QPoint p, const QRect& r)
+{
+    const long long dx = p.x() < r.left() ? r.left() - p.x() : p.x() > r.right() ? p.x() - r.right() : 0;
+    const long long dy = p.y() < r.top() ? r.top() - p.y() : p.y() > r.bottom() ? p.y() - r.bottom() : 0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+QPoint ToDevicePixels(QPoint logical, const ScreenArea& screen)
+{
+    const QPoint origin = screen.geometry.topLeft();
+    const QPointF offset = QPointF(logical - origin) * screen.scale;
+    return origin + offset.toPoint();
+}
+
+QPoint FromDevicePixels(QPoint device, const ScreenArea& screen)
+{
+    const QPoint origin = screen.geometry.topLeft();
+    const qreal scale = screen.scale > 0 ? screen.scale : 1;
+    const QPointF offset = QPointF(device - origin) / scale;
+    return origin + offset.toPoint();
+}
+
+QPoint PlaceOnScreens(QPoint storedTopLeft, QSize logicalSize, const QList<ScreenArea>& screens)
+{
+    if (screens.isEmpty())
+        return storedTopLeft;
+    // Everything in device pixels, where the stored corner is.
+    QList<QRect> whole;
+    QRegion available;
+    for (const ScreenArea& s : screens) {
+        whole.append(DeviceRect(s.geometry, s));
+        available += DeviceRect(s.available, s);
+    }
+    int chosen = -1;
+    for (int i = 0; i < screens.size() && chosen < 0; ++i) {
+        if (whole[i].contains(storedTopLeft))
+            chosen = i;
+    }
+    if (chosen >= 0) {
+        const QRect window(storedTopLeft, DeviceSize(logicalSize, screens[chosen]));
+        if (available.intersected(window) == QRegion(window))
+            return FromDevicePixels(storedTopLeft, screens[chosen]);
+    }
+    if (chosen < 0) {
+        long long most = 0;
+        for (int i = 0; i < screens.size(); ++i) {
+            const QRect part =
+                whole[i].intersected(QRect(storedTopLeft, DeviceSize(logicalSize, screens[i])));
+            const long long area = static_cast<long long>(part.width()) * part.height();
+            if (area > most) {
+                most = area;
+                chosen = i;
+            }
+        }
+    }
+    if (chosen < 0) {
+        long long nearest = std::numeric_limits<long long>::max();
+        for (int i = 0; i < screens.size(); ++i) {
+            const long long d = DistanceSquared(storedTopLeft, whole[i]);
+            if (d < nearest) {
+                nearest = d;
+                chosen = i;
+            }
+        }
+    }
+    const ScreenArea& target = screens[chosen];
+    const QPoint device = PlaceOnScreen(storedTopLeft, DeviceSize(logicalSize, target),
+                                        DeviceRect(target.available, target));
+    return FromDevicePixels(device, target);
 }
 
 }  // namespace vantrel

@@ -1,10 +1,12 @@
 // vantrel: the monitor window.
 #include "app/CVantrelApp.h"
+#include "app/DisplayPlatform.h"
 #include "content/DefaultBanner.h"
 #include "options/ServerListSeed.h"
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +38,15 @@ int main(int argc, char** argv)
         }
     }
 
-    // The skin is drawn pixel for pixel and the font rule must see the
-    // screen's real dpi; Qt's automatic scaling would report 96 and resample.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    // The window places itself, stays on top and shapes its outline, which
-    // Wayland lets no client do: run through XWayland unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    vantrel::ChooseDisplayPlatform();
+    // The monitor follows the screen's scale (Xft.dpi, the Wayland output's
+    // scale, QT_SCALE_FACTOR). A fractional screen scale is rounded to a
+    // whole one, so the skin's bitmaps are drawn with every pixel doubled
+    // or tripled and stay crisp; fonts are given in points against the
+    // screen's real dots per inch, so text keeps the real size. The user's
+    // own rounding setting wins.
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR_ROUNDING_POLICY"))
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
     if (dataFolder) {
         QString error;
@@ -61,5 +63,6 @@ int main(int argc, char** argv)
     vantrel::CVantrelApp app(argc, argv);
     if (!app.InitInstance())
         return app.StartExitCode();
+    vantrel::ReportDisplayPlatform();
     return app.Run();
 }

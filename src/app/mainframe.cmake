@@ -3,6 +3,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OemFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayTimer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DisplayPlatform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeepAlive.cpp)
 target_sources(vantrel_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CMainFrame.cpp

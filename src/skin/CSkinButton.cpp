@@ -65,6 +65,8 @@ void CSkinButton::paintEvent(QPaintEvent*)
     if (!m_geometry)
         return;
     QPainter p(this);
+    // Scaled screens: whole device pixels per bitmap pixel, never smoothed.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QPoint source = !isEnabled() ? m_geometry->disabled
                           : m_highlighted ? m_geometry->highlighted
                                           : m_geometry->normal;

@@ -6,6 +6,8 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,7 +15,16 @@
 #include <QScreen>
 #include <QTimer>
 
+Q_LOGGING_CATEGORY(lcSkinFields, "vantrel.skin.fields", QtWarningMsg)
+
 namespace vantrel {
+
+void CSkinWnd::UseWholePixels(QPainter& painter)
+{
+    // On a scaled screen every bitmap pixel becomes a block of whole device
+    // pixels, copied, never blended with its neighbours.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
 
 CSkinWnd::CSkinWnd(int builtinId, const QString& fileName)
     : QWidget(nullptr, Qt::Widget)
@@ -73,7 +84,6 @@ bool CSkinWnd::Create(QWidget* parent, int controlId)
 
 bool CSkinWnd::OnCreate()
 {
-    RefreshScreenSize();
     if (m_hasMinimizeButton) {
         m_minimizeButton.Create(this, cmd::ID_MINIMIZE, 12, 3, &m_minimizeStrip,
                                 &m_minimizeGeometry);
@@ -138,12 +148,17 @@ void CSkinWnd::DrawFieldText(QPainter& painter, const QRect& rect, const QString
 {
     const QFontMetrics fm(painter.font());
     const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width());
+    // For skin authors and scaled screens: which figures the layout cuts.
+    if (shown != text)
+        qCDebug(lcSkinFields, "\"%s\" does not fit its field of %d pixels (%d needed)",
+                qPrintable(text), rect.width(), fm.horizontalAdvance(text));
     painter.drawText(rect, horizontal | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
 void CSkinWnd::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    UseWholePixels(p);
     // Outside the background (a smaller skin bitmap) the panel shows black
     // rather than whatever was on the screen.
     const QRect bg = m_background.rect();
@@ -156,10 +171,14 @@ void CSkinWnd::paintEvent(QPaintEvent*)
 
 void CSkinWnd::PaintContents(QPainter&) {}
 
-void CSkinWnd::RefreshScreenSize()
+QRect CSkinWnd::ScreenUnder(QPoint globalPos) const
 {
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        m_screenSize = s->geometry().size();
+    const QScreen* s = QGuiApplication::screenAt(globalPos);
+    if (!s)
+        s = screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect();
 }
 
 void CSkinWnd::mousePressEvent(QMouseEvent* event)
@@ -168,22 +187,32 @@ void CSkinWnd::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
+    // A Wayland window cannot move itself: the compositor moves it (and
+    // places it where it likes).
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (QWindow* handle = window()->windowHandle())
+            handle->startSystemMove();
+        event->accept();
+        return;
+    }
     // Drag the whole monitor window by this panel.
     const QPoint global = event->globalPosition().toPoint();
     m_dragOffset = global - window()->frameGeometry().topLeft();
     m_dragging = true;
     setCursor(m_grabCursor);
-    RefreshScreenSize();
     event->accept();
 }
 
 void CSkinWnd::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_dragging) {
+        // The screen under the pointer now, not the one the drag began on:
+        // on screens side by side the monitor crosses to the next one.
         QWidget* w = window();
-        const QPoint target = skin::SnapToScreenEdges(
-            event->globalPosition().toPoint() - m_dragOffset, w->frameGeometry().size(),
-            m_screenSize);
+        const QPoint pointer = event->globalPosition().toPoint();
+        const QPoint target = skin::SnapToScreenEdges(pointer - m_dragOffset,
+                                                      w->frameGeometry().size(),
+                                                      ScreenUnder(pointer));
         w->move(target);
     }
     QWidget::mouseMoveEvent(event);

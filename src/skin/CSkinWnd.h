@@ -1,7 +1,8 @@
 #pragma once
 // The base of the five panels that stack into the monitor window. A panel is a
 // borderless child painted entirely from its skin background; dragging any
-// panel moves the whole monitor (snapping to the screen's edges), a right
+// panel moves the whole monitor (snapping to the edges of the screen under
+// the pointer), a right
 // click or the menu key opens menu 122, and the three statistics panels carry
 // the minimise arrow that folds them to their 21-pixel title strip.
 //
@@ -66,8 +67,10 @@ public:
     // Handles a panel's command (from its buttons). The base knows 117.
     virtual void OnCommand(int commandId);
 
-    // The screen size used for snapping, refreshed at creation and at each drag.
-    QSize ScreenSize() const { return m_screenSize; }
+    // The whole screen (taskbar included) under `globalPos`, in the desktop's
+    // coordinates: what a drag snaps to. The window's own screen, else the
+    // primary one, when no screen lies under the point.
+    QRect ScreenUnder(QPoint globalPos) const;
 
 Q_SIGNALS:
     // A command for the main window: a context-menu entry, or a button that
@@ -102,8 +105,13 @@ protected:
     static QFont PanelFont();
     static QFont ButtonFont();
 
+    // Painting of skin bitmaps on a scaled screen: each pixel a block of
+    // whole device pixels (nearest neighbour), never smoothed.
+    static void UseWholePixels(QPainter& painter);
+
     // Draws `text` into `rect` on one line, cut with an ellipsis at the end
-    // when it is too wide: top-aligned, centred or right-aligned.
+    // when it is too wide (logged in the debug category vantrel.skin.fields):
+    // top-aligned, centred or right-aligned.
     static void DrawFieldText(QPainter& painter, const QRect& rect, const QString& text,
                               Qt::Alignment horizontal);
 
@@ -120,7 +128,6 @@ protected:
     void PostCommand(int commandId);
 
 private:
-    void RefreshScreenSize();
     void ShowContextMenu(const QPoint& globalPos);
 
     QSize m_backgroundSize;
@@ -134,7 +141,6 @@ private:
     QPoint m_dragOffset;
     bool m_dragging = false;
     int m_minimized = 0;
-    QSize m_screenSize;
     CSkinButton m_minimizeButton;
     int m_layoutWidth = 0;
     int m_currentHeight = 0;

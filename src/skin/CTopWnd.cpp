@@ -6,6 +6,7 @@
 #include "skin/SkinMenu.h"
 
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 
 namespace vantrel {
 
@@ -84,9 +85,13 @@ void CTopWnd::OnCommand(int commandId)
         QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
         break;
     case cmd::ID_HIDE_BUTTON:
-        // The whole monitor goes; the tray icon brings it back.
+        // The whole monitor goes; the tray icon brings it back. Where no tray
+        // shows icons (a desktop without a notification area), a hidden
+        // window could never come back: it is minimised instead, and the
+        // taskbar or window list brings it back.
         frame->showMinimized();
-        frame->hide();
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            frame->hide();
         break;
     case cmd::ID_HELP_BUTTON:
         Q_EMIT commandRequested(cmd::ID_HELP, this);

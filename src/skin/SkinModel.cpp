@@ -291,19 +291,23 @@ QString FormatKilo(std::uint64_t value, bool decimal, const QLocale& locale)
     return locale.toString(x, 'f', 2);
 }
 
-QPoint SnapToScreenEdges(QPoint pos, QSize window, QSize screen)
+QPoint SnapToScreenEdges(QPoint pos, QSize window, const QRect& screen)
 {
     constexpr int kSnap = 20;  // pixels
+    const int left = screen.left();
+    const int top = screen.top();
+    const int right = left + screen.width();  // one past the last column
+    const int bottom = top + screen.height();
     int x = pos.x();
     int y = pos.y();
-    if (x < kSnap)
-        x = 0;
-    if (x > screen.width() - (window.width() + kSnap))
-        x = screen.width() - window.width();
-    if (y < kSnap)
-        y = 0;
-    if (y > screen.height() - (window.height() + kSnap))
-        y = screen.height() - window.height();
+    if (x < left + kSnap)
+        x = left;
+    if (x > right - (window.width() + kSnap))
+        x = right - window.width();
+    if (y < top + kSnap)
+        y = top;
+    if (y > bottom - (window.height() + kSnap))
+        y = bottom - window.height();
     return QPoint(x, y);
 }
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -170,8 +171,15 @@ QString FormatKilo(std::uint64_t value, bool decimal, const QLocale& locale = QL
 // --- dragging ----------------------------------------------------------------
 
 // Where a monitor window dragged to `pos` lands: within 20 pixels of an edge
-// of the screen it snaps flush to that edge.
-QPoint SnapToScreenEdges(QPoint pos, QSize window, QSize screen);
+// of `screen` (the whole screen under the pointer, in the desktop's
+// coordinates) it snaps flush to that edge. A window wider or taller than the
+// screen ends flush with its right or bottom edge.
+QPoint SnapToScreenEdges(QPoint pos, QSize window, const QRect& screen);
+// A screen whose top-left corner is the desktop's origin.
+inline QPoint SnapToScreenEdges(QPoint pos, QSize window, QSize screen)
+{
+    return SnapToScreenEdges(pos, window, QRect(QPoint(0, 0), screen));
+}
 
 }  // namespace skin
 }  // namespace vantrel

@@ -78,6 +78,10 @@ public:
 
     static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
 
+    // The screen Xvfb makes, as its -screen argument ("1280x1024x24" unless
+    // set before Start).
+    void SetScreen(const QString& screen) { m_screen = screen; }
+
     // Starts Xvfb (1280 x 1024) and, when asked, trayer. False with a reason.
     bool Start(bool withTray, QString* why)
     {
@@ -96,6 +100,12 @@ public:
         }
         if (!withTray)
             return true;
+        return StartTray(why);
+    }
+
+    // Starts trayer on this display (also after the monitor started).
+    bool StartTray(QString* why)
+    {
         // A trayer that ended before its panel showed is started again (seen
         // rarely on a loaded machine); its errors go into the reason.
         QString trayErrors;
@@ -137,7 +147,7 @@ private:
         // (here: the check below), and refuses connections while it does.
         m_server->start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                         QStringLiteral("0"), m_screen,
                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                          QStringLiteral("-noreset")});
         QByteArray out;
@@ -276,6 +286,7 @@ private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_tray;
     QString m_name;
+    QString m_screen = QStringLiteral("1280x1024x24");
 };
 
 // One user's monitor set-up: settings, data and runtime folders, and the

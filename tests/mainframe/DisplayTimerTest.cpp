@@ -236,4 +236,47 @@ TEST(WindowPlacement, PlaceOnScreenKeepsTheWindowVisible)
     EXPECT_EQ(PlaceOnScreen({10, 10}, QSize(184, 2000), screen), QPoint(10, 0));
 }
 
+TEST(WindowPlacement, AStoredPlacementComesBackOntoAScreenThatExists)
+{
+    const QSize win(184, 425);
+    const ScreenArea left{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1};
+    const ScreenArea right{{1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, 1};
+    const ScreenArea shortRight{{1920, 0, 1920, 600}, {1920, 0, 1920, 600}, 1};
+    const struct {
+        const char* what;
+        QList<ScreenArea> screens;
+        QPoint stored;
+        QPoint placed;
+    } cases[] = {
+        {"wholly on the second screen", {left, right}, {2600, 300}, {2600, 300}},
+        {"across both screens", {left, right}, {1850, 300}, {1850, 300}},
+        {"under the left screen's panel", {left, right}, {40, 1000}, {40, 1050 - 425}},
+        {"second screen gone", {left}, {2600, 300}, {1920 - 184, 300}},
+        {"far beyond every screen", {left, right}, {90000, -90000}, {3840 - 184, 0}},
+        // Below the shorter right screen, where the desktop's bounding box
+        // still reaches: onto the nearest screen, wholly.
+        {"in the hole beside a shorter screen", {left, shortRight}, {2500, 800}, {2500, 600 - 425}},
+        {"no screens at all", {}, {2500, 800}, {2500, 800}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceOnScreens(c.stored, win, c.screens), c.placed) << c.what;
+}
+
+TEST(WindowPlacement, StoredInDevicePixelsOnAScaledScreen)
+{
+    // Two 1920 x 1080 screens at scale 2: Qt keeps each screen's corner and
+    // halves its size.
+    const ScreenArea left{{0, 0, 960, 540}, {0, 0, 960, 540}, 2};
+    const ScreenArea right{{1920, 0, 960, 540}, {1920, 0, 960, 540}, 2};
+    EXPECT_EQ(ToDevicePixels({500, 100}, left), QPoint(1000, 200));
+    EXPECT_EQ(ToDevicePixels({2420, 100}, right), QPoint(2920, 200));
+    EXPECT_EQ(FromDevicePixels({2920, 200}, right), QPoint(2420, 100));
+    const QSize win(184, 425);  // 368 x 850 device pixels
+    // The spot an unscaled monitor stored, in the same place on the screen.
+    EXPECT_EQ(PlaceOnScreens({100, 100}, win, {left, right}), QPoint(50, 50));
+    EXPECT_EQ(PlaceOnScreens({2920, 200}, win, {left, right}), QPoint(2420, 100));
+    // Too low for the doubled window: moved up until it fits, 1080 - 850.
+    EXPECT_EQ(PlaceOnScreens({1000, 400}, win, {left, right}), QPoint(500, 115));
+}
+
 }  // namespace

@@ -428,6 +428,33 @@ TEST(SnapTest, WithinTwentyPixelsOfAnEdgeTheWindowSnapsFlush)
     EXPECT_EQ(skin::SnapToScreenEdges(QPoint(50, 50), QSize(400, 100), QSize(300, 1000)).x(), -100);
 }
 
+TEST(SnapTest, TheSecondOfTwoScreensSideBySideHasEdgesOfItsOwn)
+{
+    // The right-hand one of two 1920 x 1080 screens, and one above the origin.
+    const QRect right(1920, 0, 1920, 1080);
+    const QRect above(0, -900, 1600, 900);
+    const QSize window(184, 425);
+    const struct {
+        QRect screen;
+        QPoint drop;
+        QPoint landed;
+    } cases[] = {
+        {right, {2600, 300}, {2600, 300}},  // free on the second screen
+        {right, {1920 + 19, 300}, {1920, 300}},
+        {right, {1920 + 20, 300}, {1940, 300}},
+        {right, {1900, 300}, {1920, 300}},  // left of its left edge
+        {right, {3840 - 184 - 19, 300}, {3840 - 184, 300}},
+        {right, {3840 - 184 - 20, 300}, {3840 - 184 - 20, 300}},
+        {right, {2600, 1080 - 425 - 19}, {2600, 1080 - 425}},
+        {above, {700, -900 + 19}, {700, -900}},
+        {above, {700, -425 - 19}, {700, -425}},
+        {above, {700, -600}, {700, -600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(skin::SnapToScreenEdges(c.drop, window, c.screen), c.landed)
+            << c.drop.x() << "," << c.drop.y();
+}
+
 }  // namespace
 }  // namespace vantrel
 
