@@ -1,4 +1,3 @@
-# vantrelctl speedtest and vantrelctl report.
-target_sources(vantrel_cli PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/speedtest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
+# vantrelctl speedtest (HTTP) and vantrelctl report (draws its graph).
+target_sources(vantrel_cli_services PRIVATE ${CMAKE_CURRENT_LIST_DIR}/speedtest.cpp)
+target_sources(vantrel_cli_graphics PRIVATE ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
