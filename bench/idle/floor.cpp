@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     window.show();
     QPixmap icon(16, 16);
     icon.fill(Qt::darkGreen);
-    QSystemTrayIcon tray(QIcon(icon));
+    QSystemTrayIcon tray{QIcon(icon)};
     tray.show();
     return app.exec();
 }
