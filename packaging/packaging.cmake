@@ -46,13 +46,13 @@ install(FILES ${_pkg_out}/changelog.gz ${_pkg}/copyright DESTINATION share/doc/v
 
 # Resolve every symbol at start and make the relocations read-only after it
 # (the hardening Debian's own packages get).
-foreach(_program vantrel vantrelctl)
+foreach(_program vantrel vantrelctl vantrelctl-services vantrelctl-graphics)
   target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
 endforeach()
 
 # --- the Debian package --------------------------------------------------------
 # CPack packs the tree above from this build; dpkg-shlibdeps computes the
-# library dependencies from the two programs.
+# library dependencies from the programs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

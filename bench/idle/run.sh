@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Idle cost of the monitor beside two other desktop monitors (gkrellm and
-# conky, each with its default configuration), all three started together
+# conky, each with its default configuration) and the floor (bench_idle_floor:
+# a bare Qt program with one window of the monitor's size and a tray icon),
+# all four started together
 # under one private Xvfb with a tray host and measured over the same window
 # of time. Each runs in a fresh network namespace of its own that holds only
 # loopback, with its own HOME and settings, so nothing of the user's is used
@@ -28,6 +30,7 @@ warmup=${IDLE_WARMUP:-8}
 rounds=${IDLE_ROUNDS:-idle stream}
 here=$(cd "$(dirname "$0")" && pwd)
 vantrel=$(cd "$build" 2>/dev/null && pwd)/bin/vantrel
+floor=$(cd "$build" 2>/dev/null && pwd)/bench/idle/bench_idle_floor
 
 skip() { echo "idle: skipped: $*"; exit 0; }
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
@@ -35,6 +38,7 @@ for tool in ip Xvfb gkrellm conky python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh)"
 done
 [ -x "$vantrel" ] || { echo "idle: $vantrel not built" >&2; exit 1; }
+[ -x "$floor" ] || { echo "idle: $floor not built" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 tag="vtidle$$"
@@ -62,7 +66,7 @@ if command -v trayer >/dev/null; then
 fi
 
 clk=$(getconf CLK_TCK)
-monitors=(vantrel gkrellm conky)
+monitors=(vantrel gkrellm conky floor)
 
 # utime + stime in clock ticks; the fields after the ")" that ends the name.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
@@ -95,6 +99,7 @@ start_monitor() {  # name namespace home
       ;;
     gkrellm) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" gkrellm >"$home/log" 2>&1) & ;;
     conky) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" conky >"$home/log" 2>&1) & ;;
+    floor) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" "$floor" >"$home/log" 2>&1) & ;;
   esac
   started=$!
   pids+=("$started")
@@ -144,6 +149,9 @@ round() {  # label
     awk -v n="$name" -v d=$((t1[$name] - t0[$name])) -v clk="$clk" -v s="$seconds" -v r="$rss" -v p="$priv" \
       'BEGIN {printf "%-10s %12.2f %12.1f %14.1f\n", n, 100 * d / clk / s, r / 1024, p / 1024}'
   done
+  read -r vr _ < <(memory "${pid[vantrel]}")
+  read -r fr _ < <(memory "${pid[floor]}")
+  awk -v v="$vr" -v f="$fr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB\n", (v - f) / 1024}'
   echo "vantrel threads (CPU % core, from schedstat):"
   awk -v s="$seconds" 'NR == FNR {a[$1] += $2; next} {b[$1] += $2}
     END {for (k in b) if (b[k] - a[k] > 0) printf "  %-16s %6.3f\n", k, (b[k] - a[k]) / 1e7 / s}' \

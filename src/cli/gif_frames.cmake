@@ -1,1 +1,1 @@
-target_sources(vantrel_cli PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gif_frames.cpp)
+target_sources(vantrel_cli_graphics PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gif_frames.cpp)

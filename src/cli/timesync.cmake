@@ -1,1 +1,1 @@
-target_sources(vantrel_cli PRIVATE ${CMAKE_CURRENT_LIST_DIR}/timesync.cpp)
+target_sources(vantrel_cli_services PRIVATE ${CMAKE_CURRENT_LIST_DIR}/timesync.cpp)

@@ -90,7 +90,14 @@ void GifAnimator::Compose()
     // Centred in the backing picture; C++ division truncates toward zero.
     const int x0 = (backing_.width() - decoder_.ScreenWidth()) / 2 + d.left;
     const int y0 = (backing_.height() - decoder_.ScreenHeight()) / 2 + d.top;
-    const QList<QRgb> colours = frame_.colorTable();
+    // The frame's table made opaque, with an entry for every byte value (a
+    // table may be shorter than an index in the picture: such pixels are black).
+    QRgb table[256];
+    {
+        const QList<QRgb> colours = frame_.colorTable();
+        for (int i = 0; i < 256; ++i)
+            table[i] = (i < colours.size() ? colours[i] : 0) | 0xFF000000;
+    }
     const bool keyed = decoder_.Transparent();
     // Colour-keyed: every pixel whose colour equals the transparent colour is
     // left out, whatever its index.
@@ -103,11 +110,15 @@ void GifAnimator::Compose()
     for (int y = yStart; y < yEnd; ++y) {
         const uchar* src = frame_.constScanLine(y);
         auto* dst = reinterpret_cast<QRgb*>(backing_.scanLine(y0 + y)) + x0;
+        if (!keyed) {
+            for (int x = xStart; x < xEnd; ++x)
+                dst[x] = table[src[x]];
+            continue;
+        }
         for (int x = xStart; x < xEnd; ++x) {
-            const QRgb c = colours[src[x]];
-            if (keyed && (c & 0xFFFFFF) == key)
-                continue;
-            dst[x] = c | 0xFF000000;
+            const QRgb c = table[src[x]];
+            if ((c & 0xFFFFFF) != key)
+                dst[x] = c;
         }
     }
 }

@@ -59,6 +59,24 @@ public:
         ++column_;
     }
 
+    // Put() for each of `count` values in turn, a row's share at a time.
+    void PutRun(const std::uint8_t* values, int count)
+    {
+        while (count > 0 && !exhausted_) {
+            if (column_ == width_) {
+                Put(*values++);  // moves to the next row, as Put() alone would
+                --count;
+                continue;
+            }
+            const int n = std::min(count, width_ - column_);
+            std::memcpy(pixels_ + static_cast<std::size_t>(row_) * stride_ + column_, values,
+                        static_cast<std::size_t>(n));
+            column_ += n;
+            values += n;
+            count -= n;
+        }
+    }
+
 private:
     std::uint8_t* pixels_;
     int width_;
@@ -379,10 +397,7 @@ bool GifDecoder::DecodeLzw(std::uint8_t* pixels, int stride, bool interlaced)
         lastError_ = error;
         return false;
     };
-    auto put = [&](int length) {
-        for (int i = 0; i < length && !cursor.Exhausted(); ++i)
-            cursor.Put(scratch_[i]);
-    };
+    auto put = [&](int length) { cursor.PutRun(scratch_.data(), length); };
 
     int previous = -1;  // none yet: the stream is read as if it began with a clear code
     for (;;) {

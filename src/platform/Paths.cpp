@@ -25,6 +25,10 @@ QString ProgramFolder()
     const QDir installed(exeDir + QStringLiteral("/../share/vantrel"));
     if (QFileInfo(exeDir).fileName() == QLatin1String("bin") && installed.exists())
         return QDir::cleanPath(installed.absolutePath());
+    // vantrelctl's helper programs, installed in <prefix>/libexec/vantrel.
+    const QDir fromHelper(exeDir + QStringLiteral("/../../share/vantrel"));
+    if (exeDir.endsWith(QLatin1String("/libexec/vantrel")) && fromHelper.exists())
+        return QDir::cleanPath(fromHelper.absolutePath());
     return QDir::cleanPath(exeDir);
 }
 

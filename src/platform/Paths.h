@@ -6,7 +6,8 @@ namespace vantrel {
 
 // The program folder: the executable's folder in the build tree, or
 // <prefix>/share/vantrel when installed (a "share/vantrel" folder beside the
-// "bin" folder that holds the executable). It holds "OEM.ID", the help and is
+// "bin" folder that holds the executable, or two levels above the
+// "libexec/vantrel" folder of vantrelctl's helpers). It holds "OEM.ID", the help and is
 // the default skin folder. VANTREL_PROGRAM_FOLDER overrides it (tests).
 QString ProgramFolder();
 

@@ -28,7 +28,8 @@ dpkg-query -W -f='${db:Status-Status}\n' vantrel | grep -qx installed || fail "n
 dpkg -L vantrel >files.txt
 
 # The programs use nothing of a build folder: no run path, no libraries of ours.
-for program in /usr/bin/vantrel /usr/bin/vantrelctl; do
+for program in /usr/bin/vantrel /usr/bin/vantrelctl /usr/libexec/vantrel/vantrelctl-services \
+               /usr/libexec/vantrel/vantrelctl-graphics; do
   [ -x "$program" ] || fail "$program missing"
   if readelf -d "$program" | grep -Eq 'R(UN)?PATH'; then fail "$program has a run path"; fi
   missing=$(ldd "$program" | grep 'not found' || true)

@@ -1,0 +1,124 @@
+// vantrelctl maps only Qt Core for the subcommands it runs itself; the others
+// run in helper programs it executes in their place, and look the same from
+// outside: same help, same messages, nothing of Qt's own on standard error.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result Vantrelctl(const QStringList& args, const QProcessEnvironment& env, const QString& dir = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(QString::fromLatin1(VANTRELCTL), args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The libraries the dynamic loader maps for a command, from its own trace
+// (LD_DEBUG=libs: one "find library=NAME" line per library it looks up).
+QStringList LoadedLibraries(const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "libs");
+    const Result r = Vantrelctl(args, env);
+    QStringList libraries;
+    for (const QString& line : r.err.split('\n')) {
+        const qsizetype at = line.indexOf("find library=");
+        if (at >= 0)
+            libraries << line.mid(at + 13).section(' ', 0, 0).section(';', 0, 0);
+    }
+    return libraries;
+}
+
+TEST(CliPrograms, CommandsOfVantrelctlItselfMapQtCoreAndNoOtherQtOrNetworkLibrary)
+{
+    for (const QStringList& args : {QStringList{"hops", "--help"}, QStringList{"trace", "--help"},
+                                    QStringList{"whois", "--help"}, QStringList{"dialup"},
+                                    QStringList{"ignore", "list"}, QStringList{"--help"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const QStringList libraries = LoadedLibraries(args);
+        EXPECT_TRUE(libraries.contains("libQt6Core.so.6")) << libraries.join(' ').toStdString();
+        for (const char* heavy : {"libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6Network.so.6",
+                                  "libQt6DBus.so.6", "libcurl.so.4", "libnetsnmp.so.40", "libjpeg.so.62"})
+            EXPECT_FALSE(libraries.contains(heavy)) << heavy;
+    }
+}
+
+TEST(CliPrograms, OnlyTheGraphicsHelperMapsQtGuiAndNoHelperLoadsThePlatformPlugin)
+{
+    // `report --help` runs in the graphics helper, `speedtest --help` in the
+    // services helper (which maps Qt Gui only as long as vantrel_core's open-file
+    // service needs it: see the report).
+    const QStringList report = LoadedLibraries({"report", "--help"});
+    EXPECT_TRUE(report.contains("libQt6Gui.so.6")) << report.join(' ').toStdString();
+    EXPECT_TRUE(report.contains("libjpeg.so.62"));
+    EXPECT_FALSE(report.contains("libcurl.so.4"));
+    EXPECT_FALSE(report.contains("libnetsnmp.so.40"));
+    const QStringList services = LoadedLibraries({"speedtest", "--help"});
+    EXPECT_TRUE(services.contains("libcurl.so.4")) << services.join(' ').toStdString();
+    EXPECT_FALSE(services.contains("libjpeg.so.62"));
+    for (const QStringList* list : {&report, &services})
+        for (const QString& library : *list)
+            EXPECT_FALSE(library.startsWith("libqoffscreen") || library.startsWith("libqxcb")) << library.toStdString();
+}
+
+TEST(CliPrograms, HelperCommandsAreListedAndAnswerAsVantrelctl)
+{
+    const Result help = Vantrelctl({"--help"}, QProcessEnvironment::systemEnvironment());
+    ASSERT_EQ(help.exitCode, 0);
+    for (const char* name : {"stats", "speedtest", "timesync", "report", "gif-frames"}) {
+        SCOPED_TRACE(name);
+        const Result own = Vantrelctl({name, "--help"}, QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+        // "Usage: vantrelctl NAME ...", then the summary: the same two texts as
+        // in the list of vantrelctl --help.
+        const QStringList lines = own.out.split('\n');
+        ASSERT_GE(lines.size(), 2);
+        ASSERT_TRUE(lines[0].startsWith(QStringLiteral("Usage: vantrelctl %1").arg(name))) << lines[0].toStdString();
+        const QString usage = lines[0].mid(QStringLiteral("Usage: vantrelctl ").size());
+        const QRegularExpression row("^  " + QRegularExpression::escape(usage) + " +" +
+                                     QRegularExpression::escape(lines[1]) + "$",
+                                     QRegularExpression::MultilineOption);
+        EXPECT_TRUE(row.match(help.out).hasMatch()) << help.out.toStdString();
+    }
+    // The helper gets the options that may stand before the command.
+    const Result stats = Vantrelctl({"--data-folder", "stats", "--count", "x"}, QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(stats.exitCode, 2);
+    EXPECT_EQ(stats.err, "vantrelctl: --count needs a positive number\n");
+}
+
+TEST(CliPrograms, ReportPrintsNothingOfQtsOwnWithoutARuntimeFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    // No results yet: the report's own message and nothing else.
+    const Result r = Vantrelctl({"report", "--no-open"}, env, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("vantrelctl: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("at least 2 times")) << r.err.toStdString();
+}
+
+}  // namespace
