@@ -68,7 +68,7 @@ TEST(GuiPrompt, WorkersBoxIsNotModalAndReturnsTheUsersAnswer)
 {
     App();
     // The program hands the prompt its title at start; an empty caption shows it.
-    SetDefaultPromptCaption(QStringLiteral("Vantrel"));
+    vantrel::SetDefaultPromptCaption(QStringLiteral("Vantrel"));
     GuiPrompt prompt;
     std::atomic<bool> answered{false};
     std::optional<PromptResult> result;
