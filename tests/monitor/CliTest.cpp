@@ -267,4 +267,41 @@ TEST(Cli, StatsPrintsOneJsonObjectPerTick)
     EXPECT_EQ(Ctl(dir.path(), {"stats", "--count", "0"}).code, 2);
 }
 
+TEST(Cli, StatsJsonNamesTheWebsitesFamilyAndRoundTrip)
+{
+    VANTREL_REQUIRE_ROOT();
+    NetnsPair ns;
+    ASSERT_TRUE(ns.ok);
+    int listener = -1;
+    {
+        NetnsScope inB(ns.fdB);
+        ASSERT_TRUE(inB.ok());
+        listener = Listen(AF_INET, "10.199.2.1", 8080);
+    }
+    ASSERT_GE(listener, 0);
+    int client = -1;
+    {
+        NetnsScope inA(ns.fdA);
+        ASSERT_TRUE(inA.ok());
+        client = Connect("10.199.2.1", 8080);
+    }
+    ASSERT_GE(client, 0);
+    const int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    ASSERT_TRUE(Transfer(client, server, 1 << 20));  // the kernel has measured the round trip
+    QTemporaryDir dir;
+    const Result r = Ctl(dir.path(), {"stats", "--count", "2", "--json"}, ns.a);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonObject website =
+        QJsonDocument::fromJson(r.out.split('\n', Qt::SkipEmptyParts).last().toUtf8()).object()["website"].toObject();
+    EXPECT_EQ(website.keys(), QStringList({"address", "family", "name", "rtt_ms"})) << r.out.toStdString();
+    EXPECT_EQ(website["address"].toString(), "10.199.2.1");
+    EXPECT_EQ(website["family"].toInt(), 4);
+    ASSERT_TRUE(website["rtt_ms"].isDouble()) << r.out.toStdString();
+    EXPECT_GT(website["rtt_ms"].toDouble(), 0.0);
+    EXPECT_LT(website["rtt_ms"].toDouble(), 1000.0);
+    for (const int fd : {client, server, listener})
+        close(fd);
+}
+
 }  // namespace
