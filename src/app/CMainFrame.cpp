@@ -331,13 +331,23 @@ void CMainFrame::SetUserIP(const QString& text)
 
 void CMainFrame::SetWebsiteIP(quint32 address, const QString& text)
 {
+    SetWebsite(IpAddr::V4(address), text);
+}
+
+void CMainFrame::SetWebsite(const IpAddr& address, const QString& text)
+{
     // A new website's hop count comes back from the hop-count thread through
     // this window, which hands it to the panel.
-    m_web->SetWebsiteIP(address, text, [this](std::uint32_t website) {
+    m_web->SetWebsite(address, text, [this](std::uint32_t website) {
         if (m_hops)
             m_hops->PostHopCount(website, this,
                                  [this](std::uint32_t a, int hops) { m_web->SetHopCount(a, hops); });
     });
+}
+
+void CMainFrame::SetWebsiteRtt(std::optional<quint32> rtt)
+{
+    m_web->SetWebsiteRtt(rtt);
 }
 
 void CMainFrame::SetWebsiteName(const QString& name)
@@ -365,13 +375,14 @@ void CMainFrame::OnCommand(int commandId)
         RunAboutSheet(this);
         return;
     case cmd::ID_ADD_IGNORE: {
-        // A dim panel shows the last website, which is no longer current:
-        // adding it would put an address on the list the user never chose.
-        const std::uint32_t address = m_web->WebsiteAddress();
-        if (address == 0 || m_web->IsDim())
+        // The stored website, dim or not: a dim panel still shows it (as
+        // Trace Route and Website Information act on it); only "no website
+        // yet" (address 0) does nothing.
+        const IpAddr address = m_web->WebsiteIp();
+        if (address.IsZero())
             return;
         CIpIgnoreList* list = AppIgnoreList() ? AppIgnoreList() : m_ownIgnoreList.get();
-        if (list && !list->AddIgnoredAddress(address))
+        if (list && list->Add(address) == CIpIgnoreList::Outcome::Failed)
             MessageBox(list->LastError(), QString(), PromptButtons::Ok, PromptIcon::Warning);
         return;
     }

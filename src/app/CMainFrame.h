@@ -86,6 +86,8 @@ public:
     void SetTotals(quint64 sent, quint64 received) override;
     void SetUserIP(const QString& text) override;
     void SetWebsiteIP(quint32 address, const QString& text) override;
+    void SetWebsite(const IpAddr& address, const QString& text) override;
+    void SetWebsiteRtt(std::optional<quint32> rtt) override;
     void SetWebsiteName(const QString& name) override;
     void DimWebsite() override;
 

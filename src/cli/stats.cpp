@@ -45,7 +45,9 @@ public:
         m_haveTotals = true;
     }
     void SetUserIP(const QString& text) override { m_user = text; }
-    void SetWebsiteIP(quint32 address, const QString&) override { m_website = address; }
+    void SetWebsiteIP(quint32 address, const QString&) override { m_website = IpAddr::V4(address); }
+    void SetWebsite(const IpAddr& address, const QString&) override { m_website = address; }
+    void SetWebsiteRtt(std::optional<quint32> rtt) override { m_rtt = rtt; }
     void SetWebsiteName(const QString& name) override { Print(true, name); }
     void DimWebsite() override { Print(false, {}); }
 
@@ -59,14 +61,19 @@ private:
             line = "{\"sent\": " + QByteArray::number(m_sent) + ", \"received\": " + QByteArray::number(m_received) +
                    ", \"rate\": " + QByteArray::number(m_model.RateBitsPerSecond() / 1024.0, 'f', 2) +
                    ", \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
-            line += website ? "{\"address\": " + JsonString(FormatAddress(m_website)) + ", \"name\": " +
-                                  JsonString(name) + "}"
+            // "rtt_ms": the kernel's smoothed round-trip time of the
+            // website's connection, null when unknown.
+            line += website ? "{\"address\": " + JsonString(FormatIp(m_website)) +
+                                  ", \"family\": " + (m_website.IsV6() ? "6" : "4") + ", \"name\": " +
+                                  JsonString(name) + ", \"rtt_ms\": " +
+                                  (m_rtt ? QByteArray::number(double(*m_rtt) / 1000.0, 'f', 3) : QByteArray("null")) +
+                                  "}"
                             : QByteArray("null");
             line += "}";
         } else {
             line = "sent=" + QByteArray::number(m_sent) + " received=" + QByteArray::number(m_received) +
                    " user_ip=" + m_user.toUtf8() + " website=";
-            line += website ? FormatAddress(m_website).toUtf8() + " name=" + name.toUtf8() : QByteArray("none");
+            line += website ? FormatIp(m_website).toUtf8() + " name=" + name.toUtf8() : QByteArray("none");
         }
         std::printf("%s\n", line.constData());
         std::fflush(stdout);
@@ -79,7 +86,8 @@ private:
     quint64 m_sent = 0;
     quint64 m_received = 0;
     QString m_user;
-    quint32 m_website = 0;
+    IpAddr m_website;
+    std::optional<quint32> m_rtt;  // microseconds
     NetStatsModel m_model;
     bool m_haveTotals = false;
     QTimer m_sampler;

@@ -101,6 +101,12 @@ inline constexpr const char* kIgnorePageExplanation =
     "them to the list.";
 // The ignore list could not be stored (%1: the file and the reason).
 inline constexpr const char* kIgnoreListNotSaved = "The IP ignore list could not be saved.\n\n%1";
+// General page: how the website is chosen (settings "Settings"/"WebsiteRule").
+inline constexpr const char* kWebsiteRuleLabel = "Website:";
+inline constexpr const char* kWebsiteRuleLast = "Last connection";
+inline constexpr const char* kWebsiteRuleBusiest = "Busiest connection";
+// Website panel: the address field's tooltip line (%1: milliseconds).
+inline constexpr const char* kRoundTripTime = "Round trip: %1 ms";
 // The help page of a context could not be opened (%1: its path).
 inline constexpr const char* kHelpNotOpened = "The help page %1 could not be opened.";
 inline constexpr const char* kTimeSyncExplanation =

@@ -1,13 +1,17 @@
 #pragma once
-// The IP ignore list: addresses (the form of IpAddress.h) that are never the
-// website, in the order they were added, duplicates allowed. Every operation
-// takes the list's lock, the file write of Add and Remove included, so the
-// statistics thread's lookups and the window's changes never interleave.
+// The IP ignore list: addresses that are never the website, in the order they
+// were added, duplicates allowed. Every operation takes the list's lock, the
+// file write of Add and Remove included, so the statistics thread's lookups
+// and the window's changes never interleave.
 //
-// The monitor and vantrelctl change the same file. A change is a
-// read-modify-write under an advisory lock on "ipignore.dat.lock" beside it:
-// the file is read again under the lock, changed and replaced, so changes made
-// at the same time by several processes all land.
+// IPv4 addresses (the form of IpAddress.h) live in "ipignore.dat", whose
+// 32-bit format other programs and older versions read, so it stays as it
+// is; IPv6 addresses live beside it in "ipignore6.dat".
+//
+// The monitor and vantrelctl change the same files. A change is a
+// read-modify-write under an advisory lock on "<file>.lock" beside the file
+// it changes: the file is read again under the lock, changed and replaced, so
+// changes made at the same time by several processes all land.
 //
 // The file "ipignore.dat" (little-endian):
 //
@@ -20,6 +24,14 @@
 //
 // A list holding only 10.0.0.1:
 //   FF FF 00 00 0B 00 43 44 57 6F 72 64 41 72 72 61 79 01 00 0A 00 00 01
+//
+// The file "ipignore6.dat" has the same header with its own class name,
+// "CIn6AddrArray" (13 bytes), the same count rule, and 16 bytes an address,
+// in network order. A list holding only 2001:db8::1:
+//   FF FF 00 00 0D 00 43 49 6E 36 41 64 64 72 41 72 72 61 79 01 00
+//   20 01 0D B8 00 00 00 00 00 00 00 00 00 00 00 01
+#include "monitor/IpAddress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -35,25 +47,37 @@ namespace vantrel {
 class CIpIgnoreList {
 public:
     static constexpr const char* kFileName = "ipignore.dat";
+    static constexpr const char* kFileName6 = "ipignore6.dat";
     // More addresses than anyone hides by hand, few enough that the file stays
     // a few megabytes; a longer list is refused, in the file and in memory.
+    // The bound holds for each of the two files.
     static constexpr quint32 kMaxEntries = 1u << 20;
     // The largest file such a list makes: header, long count, the values.
     static constexpr qint64 kMaxFileBytes = 17 + 6 + 4 * qint64(kMaxEntries);
+    static constexpr qint64 kMaxFileBytes6 = 19 + 6 + 16 * qint64(kMaxEntries);
 
-    // The list's file: "ipignore.dat" in the current directory unless a path
-    // is given (tests).
+    // What a change did.
+    enum class Outcome {
+        Changed,        // done and stored
+        AlreadyListed,  // an add of a listed address that asked for no copy
+        NotListed,      // a remove of an address that is not listed
+        Failed,         // not stored (LastError() says why)
+    };
+
+    // The list's files: "ipignore.dat" in the current directory unless a path
+    // is given (tests), and the IPv6 file beside it (Path6()).
     explicit CIpIgnoreList(QString path = QString::fromLatin1(kFileName));
 
-    // Loads the file, replacing the list. A file that is missing or damaged
-    // gives an empty list; the reason is returned in `error` (empty when the
-    // file simply does not exist). True when the file was read.
+    // Loads both files, replacing the list. A file that is missing or damaged
+    // gives an empty list of its family; the reasons are returned in `error`
+    // (empty when the files simply do not exist). True when the IPv4 file was
+    // read and the IPv6 one was read or is missing.
     bool Load(QString* error = nullptr);
 
-    // Takes up a change another process made to the file since we last read
-    // or wrote it (a stat when nothing changed). A file that reads well
-    // replaces the list, a missing one empties it; a damaged one changes
-    // nothing (`error` says why). True when the list was replaced.
+    // Takes up a change another process made to the files since we last read
+    // or wrote them (a stat when nothing changed). A file that reads well
+    // replaces its family's list, a missing one empties it; a damaged one
+    // changes nothing (`error` says why). True when a list was replaced.
     bool ReloadIfChanged(QString* error = nullptr);
 
     // Appends and saves, under the file lock. False when the change could not
@@ -66,12 +90,26 @@ public:
     bool IsAddressIgnored(quint32 address) const;
     void CopyIgnoreList(std::vector<quint32>& out) const;
     std::vector<quint32> Copy() const;
-    // Writes the file (under the file lock). False when it could not be
-    // written; the list in memory and the file on disk are then as they were.
+
+    // Either family, to its own file. `allowCopy` false: an address already
+    // listed is not added again (AlreadyListed). `everyCopy`: every equal
+    // entry goes, not only the first.
+    Outcome Add(const IpAddr& address, bool allowCopy = true);
+    Outcome Remove(const IpAddr& address, bool everyCopy = false);
+    bool IsIgnored(const IpAddr& address) const;
+    bool IsAddress6Ignored(const Ip6Bytes& address) const;
+    std::vector<Ip6Bytes> Copy6() const;
+    // Both lists: the IPv4 addresses, then the IPv6 ones.
+    std::vector<IpAddr> CopyAll() const;
+
+    // Writes the files (under their locks): the IPv6 one only when it exists
+    // or has entries. False when one could not be written; the list in memory
+    // and the file on disk are then as they were.
     bool SaveIgnoreList();
 
-    QString Path() const { return m_path; }
-    QString LockPath() const { return m_path + QStringLiteral(".lock"); }
+    QString Path() const { return m_v4.path; }
+    QString Path6() const { return m_v6.path; }
+    QString LockPath() const { return m_v4.path + QStringLiteral(".lock"); }
     // Why the last change or save failed; empty after one that worked.
     QString LastError() const;
 
@@ -81,12 +119,10 @@ public:
     static QByteArray Serialize(const std::vector<quint32>& list);
     static std::optional<std::vector<quint32>> Parse(std::span<const std::uint8_t> bytes,
                                                      QString* error = nullptr);
+    static QByteArray Serialize6(const std::vector<Ip6Bytes>& list);
+    static std::optional<std::vector<Ip6Bytes>> Parse6(std::span<const std::uint8_t> bytes,
+                                                       QString* error = nullptr);
 
-private:
-    enum class ChangeKind { Add, Remove };
-    bool Change(ChangeKind kind, quint32 address);
-    bool SaveLocked(const std::vector<quint32>& list);
-    bool LoadLocked(QString* error);
     // The file as we last read or wrote it (modification time in ns, size,
     // inode); all -1 while there is no file.
     struct Stamp {
@@ -95,22 +131,29 @@ private:
         quint64 inode = quint64(-1);
         bool operator==(const Stamp&) const = default;
     };
-    Stamp CurrentStamp() const;
-    // The file as read now: its list (empty when there is no file), or why
-    // it cannot be used.
-    struct FileList {
-        std::optional<std::vector<quint32>> list;
-        bool missing = false;
-        bool damaged = false;  // read, but not such a file
-        QString error;         // "<path>: <reason>"
+    template <typename Entry>
+    struct Store {
+        QString path;
+        std::vector<Entry> list;
+        Stamp stamp;
     };
-    FileList ReadFile() const;
 
-    const QString m_path;
+private:
+    template <typename Entry>
+    Outcome Change(Store<Entry>& store, const Entry& address, bool add, bool many);
+    template <typename Entry>
+    bool SaveLocked(Store<Entry>& store, const std::vector<Entry>& list);
+    template <typename Entry>
+    bool LoadLocked(Store<Entry>& store, QString* error);
+    template <typename Entry>
+    bool ReloadLocked(Store<Entry>& store, QString* error);
+    template <typename Entry>
+    bool SaveStore(Store<Entry>& store);
+
     mutable std::mutex m_lock;
-    std::vector<quint32> m_list;
+    Store<quint32> m_v4;
+    Store<Ip6Bytes> m_v6;
     QString m_lastError;
-    Stamp m_stamp;
 };
 
 }  // namespace vantrel

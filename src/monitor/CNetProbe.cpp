@@ -41,7 +41,15 @@ void CNetProbe::UpdateUserAddress()
     IMibQuery& mib = m_provider->Open();
     if (mib.IsKernel()) {
         m_userAddress = mib.QueryLocalAddress();
-        m_userAddressText = m_userAddress ? FormatAddress(m_userAddress) : strings::Load(strings::IDS_NO_IP);
+        m_userAddress6 = mib.QueryLocalAddress6();
+        // The IPv4 rule first; a machine without an IPv4 address shows its
+        // IPv6 one.
+        if (m_userAddress)
+            m_userAddressText = FormatAddress(m_userAddress);
+        else if (m_userAddress6)
+            m_userAddressText = FormatAddress6(*m_userAddress6);
+        else
+            m_userAddressText = strings::Load(strings::IDS_NO_IP);
         return;
     }
     const std::optional<QString> host = m_resolver->HostName();
@@ -69,12 +77,22 @@ bool CNetProbe::CheckConnectionRow(const TcpRow& row)
     const bool noZeroOctet = (local & 0xFF) && (local & 0xFF00) && (local & 0xFF0000) && (local & 0xFF000000);
     // A loopback connection's local end (127.0.0.1) is no more the user's
     // address than the host name's loopback answer is.
-    if (local != m_userAddress && noZeroOctet && !IsLoopbackAddress(local) && local != m_websiteAddress) {
+    if (local != m_userAddress && noZeroOctet && !IsLoopbackAddress(local) && local != m_website.V4Value()) {
         m_userAddress = local;
         m_userAddressText = FormatAddress(local);
     }
     return row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
            !SameSlash24(row.remoteAddress, m_userAddress);
+}
+
+bool CNetProbe::Qualifies(const TcpRow& row) const
+{
+    if (row.state != kTcpStateEstablished)
+        return false;
+    if (row.v6)
+        return !IsNonPublicV6(row.remoteAddress6) && !m_ignoreList.IsAddress6Ignored(row.remoteAddress6) &&
+               !(m_userAddress6 && SameSlash64(row.remoteAddress6, *m_userAddress6));
+    return !IsIgnoredAddress(row.remoteAddress) && !SameSlash24(row.remoteAddress, m_userAddress);
 }
 
 bool CNetProbe::KernelRows(IMibQuery& mib)
@@ -114,18 +132,20 @@ bool CNetProbe::KernelRows(IMibQuery& mib)
 void CNetProbe::UpdateWebsite()
 {
     IMibQuery& mib = m_provider->Open();
-    quint32 candidate = 0;
+    IpAddr candidate;
     bool found = false;
     bool read = false;
+    const TcpRow* chosen = nullptr;
     if (mib.IsKernel()) {
         read = KernelRows(mib);
         if (read) {
             for (const TcpRow& row : m_rows) {
-                if (row.state == kTcpStateEstablished && !IsIgnoredAddress(row.remoteAddress) &&
-                    !SameSlash24(row.remoteAddress, m_userAddress)) {
-                    candidate = row.remoteAddress;  // the last qualifying row wins
-                    found = true;
-                }
+                if (Qualifies(row))
+                    chosen = &row;  // the last qualifying row wins
+            }
+            if (chosen) {
+                candidate = chosen->Remote();
+                found = true;
             }
         }
     } else {
@@ -136,21 +156,28 @@ void CNetProbe::UpdateWebsite()
         ++m_tableWalks;
         read = mib.VisitTcpRows([&](const TcpRow& row) {
             if (CheckConnectionRow(row)) {  // the last qualifying row wins
-                candidate = row.remoteAddress;
+                candidate = IpAddr::V4(row.remoteAddress);
                 found = true;
             }
         });
     }
     if (!read)
         return;  // the table could not be read: the previous website stands
+    m_websiteRtt.reset();
+    if (chosen) {
+        // Asked afresh every tick: the kept rows may be older than this one.
+        if (const std::optional<TcpRow> info = mib.QueryConnectionInfo(*chosen); info && info->rtt)
+            m_websiteRtt = info->rtt;
+    }
     if (found) {
-        m_websiteAddress = candidate;
-        m_websiteAddressText = FormatAddress(candidate);
+        m_website = candidate;
+        m_websiteAddressText = FormatIp(candidate);
         // The name is looked up off the tick; "N/A" until it is known.
         m_websiteName = m_names.Lookup(candidate).value_or(strings::Load(strings::IDS_NA));
         m_noWebsite = false;
     } else {
-        m_websiteAddress = 0;
+        m_website = IpAddr();
+        m_websiteRtt.reset();
         m_websiteAddressText = QStringLiteral("0.0.0.0");
         m_websiteName = strings::Load(strings::IDS_NA);
         m_noWebsite = true;

@@ -31,12 +31,25 @@ public:
 
     // 127.0.0.1, the built-in address, and the addresses of the ignore list.
     bool IsIgnoredAddress(quint32 address) const;
+    // Whether a kernel row is a website: established, its remote end not
+    // ignored and not on the user's own network (the /24 of the user's IPv4
+    // address, the /64 of the user's IPv6 address), and for IPv6 none of the
+    // ranges that never leave the site (IsNonPublicV6).
+    bool Qualifies(const TcpRow& row) const;
 
     QString UserAddressText() const { return m_userAddressText; }
     quint32 UserAddress() const { return m_userAddress; }
+    // The machine's first IPv6 address on the Internet (kernel form only).
+    std::optional<Ip6Bytes> UserAddress6() const { return m_userAddress6; }
     QString WebsiteName() const { return m_websiteName; }
     QString WebsiteAddressText() const { return m_websiteAddressText; }
-    quint32 WebsiteAddress() const { return m_websiteAddress; }
+    // The IPv4 website's address; 0 when there is none or it is IPv6.
+    quint32 WebsiteAddress() const { return m_website.V4Value(); }
+    IpAddr WebsiteIp() const { return m_website; }
+    // The smoothed round-trip time of the website's connection as the kernel
+    // measures it (tcp_info; no probe is sent), in microseconds; nothing
+    // when unknown (SNMP, or the connection is gone).
+    std::optional<quint32> WebsiteRtt() const { return m_websiteRtt; }
     bool NoWebsite() const { return m_noWebsite; }
     // Connection tables actually read (each one a walk of the kernel's TCP
     // hash table or an SNMP walk): for tests and benchmarks.
@@ -61,10 +74,12 @@ private:
 
     QString m_userAddressText;
     quint32 m_userAddress = 0;
+    std::optional<Ip6Bytes> m_userAddress6;
     // Until a connection table has been read there is no website.
     QString m_websiteName;
     QString m_websiteAddressText = QStringLiteral("0.0.0.0");
-    quint32 m_websiteAddress = 0;
+    IpAddr m_website;
+    std::optional<quint32> m_websiteRtt;
     bool m_noWebsite = true;
 
     // The last walk's rows and the TCP counters read just before it.

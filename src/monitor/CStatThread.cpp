@@ -75,9 +75,10 @@ public:
         const QString user = p.UserAddressText();
         p.UpdateWebsite();
         const bool noWebsite = p.NoWebsite();
-        const quint32 address = p.WebsiteAddress();
+        const IpAddr address = p.WebsiteIp();
         const QString text = p.WebsiteAddressText();
         const QString name = p.WebsiteName();
+        const std::optional<quint32> rtt = p.WebsiteRtt();
         // One blocking call carries the whole tick, in the order of
         // IStatTarget: each call into the GUI thread wakes it and this thread
         // twice (post, then release), and four or five of them four times a
@@ -88,7 +89,8 @@ public:
             if (noWebsite) {
                 t.DimWebsite();
             } else {
-                t.SetWebsiteIP(address, text);
+                t.SetWebsite(address, text);
+                t.SetWebsiteRtt(rtt);
                 t.SetWebsiteName(name);
             }
         });

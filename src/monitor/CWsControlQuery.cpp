@@ -163,7 +163,27 @@ quint32 CWsControlQuery::QueryLocalAddress()
     return found;
 }
 
-bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census)
+std::optional<Ip6Bytes> CWsControlQuery::QueryLocalAddress6()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        qCDebug(lcMonitor, "getifaddrs failed: %s", std::strerror(errno));
+        return std::nullopt;
+    }
+    std::optional<Ip6Bytes> found;
+    for (const ifaddrs* a = list; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6)
+            continue;
+        Ip6Bytes bytes;
+        std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, 16);
+        if (!IsNonPublicV6(bytes) && !IsV4MappedBytes(bytes))
+            found = bytes;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census, bool withInfo)
 {
     if (census)
         *census = {};
@@ -173,7 +193,7 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, Tcp
             *error = QStringLiteral("no sock_diag socket");
         return false;
     }
-    // IPv4 sockets first, then IPv6 ones (only their IPv4-mapped peers count).
+    // IPv4 sockets first, then IPv6 ones.
     for (const std::uint8_t family : {std::uint8_t(AF_INET), std::uint8_t(AF_INET6)}) {
         struct {
             nlmsghdr hdr;
@@ -189,6 +209,10 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, Tcp
         // anyway) and tell the probe whether a connection may still come up
         // unseen by the counters (CNetProbe::KernelRows).
         req.req.idiag_states = (1u << TCP_ESTABLISHED) | (1u << TCP_SYN_SENT) | (1u << TCP_SYN_RECV);
+        // tcp_info adds about 250 bytes a socket to the dump: asked for only
+        // when the caller needs its counters.
+        if (withInfo)
+            req.req.idiag_ext = std::uint8_t(1u << (INET_DIAG_INFO - 1));
         if (!SendRequest(m_diag, &req, sizeof req, error))
             return false;
         const std::uint32_t seq = m_seq;
@@ -221,11 +245,21 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, Tcp
 
 bool CWsControlQuery::VisitTcpRows(const std::function<void(const TcpRow&)>& visit)
 {
+    return Visit(visit, false);
+}
+
+bool CWsControlQuery::VisitTcpRowsWithInfo(const std::function<void(const TcpRow&)>& visit)
+{
+    return Visit(visit, true);
+}
+
+bool CWsControlQuery::Visit(const std::function<void(const TcpRow&)>& visit, bool withInfo)
+{
     std::vector<TcpRow> rows;
     QString error;
     m_census.reset();
     TcpCensus census;
-    if (!QueryTcpRows(rows, &error, &census)) {
+    if (!QueryTcpRows(rows, &error, &census, withInfo)) {
         qCDebug(lcMonitor, "TCP table query failed: %s", qPrintable(error));
         return false;
     }
@@ -233,6 +267,69 @@ bool CWsControlQuery::VisitTcpRows(const std::function<void(const TcpRow&)>& vis
     for (const TcpRow& row : rows)
         visit(row);
     return true;
+}
+
+std::optional<TcpRow> CWsControlQuery::QueryConnectionInfo(const TcpRow& row)
+{
+    if (m_diag < 0)
+        return std::nullopt;
+    // An IPv4 row is an IPv4 socket or the IPv4 peer of a dual-stack one:
+    // the kernel finds a socket only under its own family, so both are asked.
+    std::vector<std::uint8_t> families;
+    if (row.v6)
+        families = {AF_INET6};
+    else
+        families = {AF_INET, AF_INET6};
+    for (const std::uint8_t family : families) {
+        struct {
+            nlmsghdr hdr;
+            inet_diag_req_v2 req;
+        } req{};
+        req.hdr.nlmsg_len = sizeof req;
+        req.hdr.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        req.hdr.nlmsg_flags = NLM_F_REQUEST;  // one socket, found by its id
+        req.hdr.nlmsg_seq = ++m_seq;
+        req.req.sdiag_family = family;
+        req.req.sdiag_protocol = IPPROTO_TCP;
+        req.req.idiag_states = 1u << TCP_ESTABLISHED;
+        req.req.idiag_ext = std::uint8_t(1u << (INET_DIAG_INFO - 1));
+        inet_diag_sockid& id = req.req.id;
+        id.idiag_sport = htons(std::uint16_t(row.localPort));
+        id.idiag_dport = htons(std::uint16_t(row.remotePort));
+        id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        if (row.v6) {
+            std::memcpy(id.idiag_src, row.localAddress6.data(), 16);
+            std::memcpy(id.idiag_dst, row.remoteAddress6.data(), 16);
+        } else if (family == AF_INET) {
+            std::memcpy(id.idiag_src, &row.localAddress, 4);  // the value holds the bytes in network order
+            std::memcpy(id.idiag_dst, &row.remoteAddress, 4);
+        } else {
+            auto* src = reinterpret_cast<std::uint8_t*>(id.idiag_src);
+            auto* dst = reinterpret_cast<std::uint8_t*>(id.idiag_dst);
+            src[10] = src[11] = dst[10] = dst[11] = 0xFF;
+            std::memcpy(src + 12, &row.localAddress, 4);
+            std::memcpy(dst + 12, &row.remoteAddress, 4);
+        }
+        QString error;
+        if (!SendRequest(m_diag, &req, sizeof req, &error))
+            return std::nullopt;
+        // The answer is one message, or an error (ENOENT: no such socket);
+        // neither ends with NLMSG_DONE.
+        std::vector<std::uint8_t> buffer(kReceiveBuffer);
+        ssize_t n;
+        do
+            n = recv(m_diag, buffer.data(), buffer.size(), 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return std::nullopt;
+        std::vector<TcpRow> rows;
+        const netlink::DumpResult r =
+            netlink::ParseInetDiagDump(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)), m_seq, rows);
+        if (r.status != netlink::DumpStatus::Error && !rows.empty() && rows.front().SameConnection(row))
+            return rows.front();
+    }
+    return std::nullopt;
 }
 
 std::optional<TcpActivity> CWsControlQuery::QueryTcpActivity()

@@ -25,19 +25,26 @@ public:
     bool IsKernel() const override { return true; }
     std::vector<InterfaceCounters> QueryInterfaces() override;
     quint32 QueryLocalAddress() override;
+    std::optional<Ip6Bytes> QueryLocalAddress6() override;
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
+    bool VisitTcpRowsWithInfo(const std::function<void(const TcpRow&)>& visit) override;
     std::optional<TcpActivity> QueryTcpActivity() override;
+    std::optional<TcpRow> QueryConnectionInfo(const TcpRow& row) override;
     std::optional<TcpCensus> LastTcpCensus() const override { return m_census; }
 
     // The whole dumps, with the reason of a failure (for vantrelctl and tests).
     bool QueryInterfaces(std::vector<InterfaceCounters>& out, QString* error);
-    // Established IPv4 connections and the IPv4 peers of dual-stack sockets,
-    // in MIB-II table order.
-    // The walk also counts the sockets still opening and the established
-    // IPv6 ones (`census`), which the rows leave out.
-    bool QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census = nullptr);
+    // Established connections in table order (TcpRowTableLess): IPv4 ones
+    // and the IPv4 peers of dual-stack sockets, then IPv6 ones; with
+    // `withInfo` each with its tcp_info.
+    // The walk also counts the sockets still opening (`census`), which the
+    // rows leave out.
+    bool QueryTcpRows(std::vector<TcpRow>& out, QString* error, TcpCensus* census = nullptr,
+                      bool withInfo = false);
 
 private:
+    bool Visit(const std::function<void(const TcpRow&)>& visit, bool withInfo);
+
     int m_route = -1;  // NETLINK_ROUTE socket
     int m_diag = -1;   // NETLINK_SOCK_DIAG socket
     unsigned m_seq = 0;

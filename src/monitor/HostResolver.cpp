@@ -47,6 +47,17 @@ std::optional<QString> SystemResolver::ReverseLookup(quint32 address)
     return QString::fromLocal8Bit(host).left(255);
 }
 
+std::optional<QString> SystemResolver::ReverseLookup6(const Ip6Bytes& address)
+{
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    std::memcpy(&sa.sin6_addr, address.data(), 16);
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(host).left(255);
+}
+
 struct CNameCache::Shared {
     struct Entry {
         std::optional<QString> name;
@@ -57,8 +68,8 @@ struct CNameCache::Shared {
     Clock clock;
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<quint32> queue;
-    std::map<quint32, Entry> entries;
+    std::deque<IpAddr> queue;
+    std::map<IpAddr, Entry> entries;
     bool stopping = false;
     bool threadRunning = false;
 
@@ -70,10 +81,11 @@ struct CNameCache::Shared {
                 wake.wait(guard);
                 continue;
             }
-            const quint32 address = queue.front();
+            const IpAddr address = queue.front();
             queue.pop_front();
             guard.unlock();
-            std::optional<QString> name = resolver->ReverseLookup(address);
+            std::optional<QString> name = address.IsV6() ? resolver->ReverseLookup6(address.V6Bytes())
+                                                         : resolver->ReverseLookup(address.V4Value());
             guard.lock();
             const auto now = clock();
             Entry& e = entries[address];
@@ -98,7 +110,7 @@ CNameCache::~CNameCache()
     m_shared->wake.notify_all();
 }
 
-std::optional<QString> CNameCache::Lookup(quint32 address)
+std::optional<QString> CNameCache::Lookup(const IpAddr& address)
 {
     Shared& s = *m_shared;
     std::lock_guard guard(s.lock);

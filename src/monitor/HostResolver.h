@@ -3,6 +3,8 @@
 // and website names by reverse lookup. IHostResolver is the blocking seam
 // (tests replace it); CNameCache puts reverse lookups off the statistics
 // tick, so a slow name service never freezes the figures.
+#include "monitor/IpAddress.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +28,8 @@ public:
     virtual std::optional<quint32> Resolve(const QString& name) = 0;
     // The name of an IPv4 address; nothing when it has none.
     virtual std::optional<QString> ReverseLookup(quint32 address) = 0;
+    // The name of an IPv6 address; nothing when it has none.
+    virtual std::optional<QString> ReverseLookup6(const Ip6Bytes&) { return std::nullopt; }
 };
 
 // gethostname(), getaddrinfo() and getnameinfo(): thread-safe.
@@ -34,6 +38,7 @@ public:
     std::optional<QString> HostName() override;
     std::optional<quint32> Resolve(const QString& name) override;
     std::optional<QString> ReverseLookup(quint32 address) override;
+    std::optional<QString> ReverseLookup6(const Ip6Bytes& address) override;
 };
 
 // Reverse lookups on a thread of their own, with answers cached per address:
@@ -56,7 +61,8 @@ public:
 
     // The known name of the address. Nothing while it is being looked up or
     // has no name; an unknown or stale address is queued for a lookup.
-    std::optional<QString> Lookup(quint32 address);
+    std::optional<QString> Lookup(const IpAddr& address);
+    std::optional<QString> Lookup(quint32 address) { return Lookup(IpAddr::V4(address)); }
 
 private:
     struct Shared;

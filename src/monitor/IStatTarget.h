@@ -7,12 +7,17 @@
 //   SetTotals(sent, received)      every tick
 //   SetUserIP(text)                every tick
 //   DimWebsite()                   a tick without a website, or
-//   SetWebsiteIP(address, text)    a tick with one, then
+//   SetWebsite(address, text)      a tick with one, then
+//   SetWebsiteRtt(rtt)
 //   SetWebsiteName(name)
 //
 // Once TargetObject() is destroyed no further call is made.
+#include "monitor/IpAddress.h"
+
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 class QObject;
 
@@ -34,6 +39,13 @@ public:
     // The website: its address (four bytes in network order read as one
     // little-endian value; 127.0.0.1 is 0x0100007F) and its dotted text.
     virtual void SetWebsiteIP(quint32 address, const QString& text) = 0;
+    // The website of either family and its text (dotted, or RFC 5952 for
+    // IPv6). A target that knows only IPv4 gets SetWebsiteIP with the
+    // address 0 for an IPv6 website.
+    virtual void SetWebsite(const IpAddr& address, const QString& text) { SetWebsiteIP(address.V4Value(), text); }
+    // The round-trip time of the website's connection in microseconds, as the
+    // kernel measures it; nothing when unknown.
+    virtual void SetWebsiteRtt(std::optional<quint32> rtt) { Q_UNUSED(rtt); }
     // The website's host name, or "N/A" while it is not known.
     virtual void SetWebsiteName(const QString& name) = 0;
     // No established connection qualifies as the website this tick.

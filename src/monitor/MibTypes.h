@@ -1,6 +1,7 @@
 #pragma once
 // What the two MIB-II back ends deliver, and the seam that chooses one of them
 // for each measurement.
+#include "monitor/IpAddress.h"
 #include "monitor/TcpActivity.h"
 
 #include <QByteArray>
@@ -35,10 +36,32 @@ struct InterfaceCounters {
 
 struct TcpRow {
     quint32 state = 0;         // tcpConnState
-    quint32 localAddress = 0;  // address form of IpAddress.h
+    quint32 localAddress = 0;  // address form of IpAddress.h; 0 in an IPv6 row
     quint32 localPort = 0;
     quint32 remoteAddress = 0;
     quint32 remotePort = 0;
+    // An IPv6 row (never an IPv4-mapped one: those are IPv4 rows) has its
+    // addresses here. Only the kernel back end gives IPv6 rows.
+    bool v6 = false;
+    Ip6Bytes localAddress6{};
+    Ip6Bytes remoteAddress6{};
+    // The kernel's tcp_info of the socket, when the walk asked for it
+    // (INET_DIAG_INFO): bytes acknowledged by the peer and bytes received
+    // (both since the connection began), the smoothed round-trip time.
+    bool haveInfo = false;
+    quint64 bytesAcked = 0;     // octets
+    quint64 bytesReceived = 0;  // octets
+    quint32 rtt = 0;            // microseconds
+
+    IpAddr Remote() const { return v6 ? IpAddr::V6(remoteAddress6) : IpAddr::V4(remoteAddress); }
+    IpAddr Local() const { return v6 ? IpAddr::V6(localAddress6) : IpAddr::V4(localAddress); }
+    // The same connection: its addresses and ports.
+    bool SameConnection(const TcpRow& o) const
+    {
+        return v6 == o.v6 && localAddress == o.localAddress && localPort == o.localPort &&
+               remoteAddress == o.remoteAddress && remotePort == o.remotePort &&
+               localAddress6 == o.localAddress6 && remoteAddress6 == o.remoteAddress6;
+    }
 };
 
 // How many sockets a walk of the kernel's table saw, of every family, by
@@ -54,8 +77,17 @@ struct TcpCensus {
 // address, local port, remote address and remote port, each compared as an
 // unsigned number with the most significant byte first. Our addresses hold
 // the first octet in their low byte, so they compare byte-swapped.
+// IPv6 rows follow all IPv4 ones, as in a walk of the protocol-independent
+// tcpConnectionTable (RFC 4022), whose index starts with the address type
+// (ipv4 1, ipv6 2); among themselves they are in the same address and port
+// order, the addresses compared byte by byte.
 inline bool TcpRowTableLess(const TcpRow& a, const TcpRow& b)
 {
+    if (a.v6 != b.v6)
+        return b.v6;
+    if (a.v6)
+        return std::tie(a.localAddress6, a.localPort, a.remoteAddress6, a.remotePort) <
+               std::tie(b.localAddress6, b.localPort, b.remoteAddress6, b.remotePort);
     const auto key = [](const TcpRow& r) {
         return std::tuple(qbswap(r.localAddress), r.localPort, qbswap(r.remoteAddress), r.remotePort);
     };
@@ -77,12 +109,24 @@ public:
 
     // The first IPv4 address that is neither 0 nor 127.0.0.1, or 0. Kernel only.
     virtual quint32 QueryLocalAddress() = 0;
+    // The first IPv6 address on the Internet (none of IsNonPublicV6's ranges),
+    // or nothing. Kernel only.
+    virtual std::optional<Ip6Bytes> QueryLocalAddress6() { return std::nullopt; }
 
-    // Hands every IPv4 TCP connection row to `visit`, in table order
-    // (TcpRowTableLess): the website is the last qualifying row. False when
+    // Hands every TCP connection row to `visit` (IPv6 ones from the kernel
+    // back end only), in table order (TcpRowTableLess): the website is the
+    // last qualifying row. False when
     // the table could not be read at all (the website then stays as it was);
     // the SNMP walk never returns false, it just ends.
     virtual bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) = 0;
+    // The same walk with each row's tcp_info (kernel only; the SNMP form has
+    // none and walks as above).
+    virtual bool VisitTcpRowsWithInfo(const std::function<void(const TcpRow&)>& visit) { return VisitTcpRows(visit); }
+
+    // One established connection's row with its tcp_info, asked of the
+    // kernel by its addresses and ports (no walk); nothing when it is gone or
+    // the back end cannot tell (SNMP).
+    virtual std::optional<TcpRow> QueryConnectionInfo(const TcpRow&) { return std::nullopt; }
 
     // The TCP stack's counters (TcpActivity.h), read before a walk of the
     // table: while they stay the same, so does the table. Nothing when the

@@ -7,9 +7,11 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <linux/tcp.h>
 #include <net/if_arp.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -181,13 +183,43 @@ DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t 
             row.localAddress = AddressFromNetworkBytes(src);
             row.remoteAddress = AddressFromNetworkBytes(dst);
         } else if (m.idiag_family == AF_INET6) {
-            static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-            if (std::memcmp(src, kMapped, 12) != 0 || std::memcmp(dst, kMapped, 12) != 0)
-                return {};
-            row.localAddress = AddressFromNetworkBytes(src + 12);
-            row.remoteAddress = AddressFromNetworkBytes(dst + 12);
+            Ip6Bytes local, remote;
+            std::memcpy(local.data(), src, 16);
+            std::memcpy(remote.data(), dst, 16);
+            if (IsV4MappedBytes(local) && IsV4MappedBytes(remote)) {
+                // A dual-stack socket's IPv4 peer: an IPv4 row.
+                row.localAddress = AddressFromNetworkBytes(src + 12);
+                row.remoteAddress = AddressFromNetworkBytes(dst + 12);
+            } else {
+                row.v6 = true;
+                row.localAddress6 = local;
+                row.remoteAddress6 = remote;
+            }
         } else {
             return {};
+        }
+        // Attributes follow the message: INET_DIAG_INFO holds the socket's
+        // tcp_info when the request asked for it. A kernel sends the length of
+        // its own struct, shorter on old kernels: a field counts only when
+        // the attribute reaches its end.
+        for (std::size_t pos = NLMSG_ALIGN(sizeof(inet_diag_msg)); pos + sizeof(rtattr) <= p.size();) {
+            const auto attr = Read<rtattr>(p.data() + pos);
+            if (attr.rta_len < sizeof(rtattr) || attr.rta_len > p.size() - pos)
+                return {DumpStatus::Error,
+                        QStringLiteral("socket attribute length %1 does not fit its message").arg(attr.rta_len)};
+            if (attr.rta_type == INET_DIAG_INFO) {
+                const std::uint8_t* data = p.data() + pos + RTA_LENGTH(0);
+                const std::size_t len = attr.rta_len - RTA_LENGTH(0);
+                const auto has = [len](std::size_t offset, std::size_t size) { return offset + size <= len; };
+                if (has(offsetof(tcp_info, tcpi_rtt), sizeof(std::uint32_t)))
+                    row.rtt = Read<std::uint32_t>(data + offsetof(tcp_info, tcpi_rtt));
+                if (has(offsetof(tcp_info, tcpi_bytes_received), sizeof(std::uint64_t))) {
+                    row.bytesAcked = Read<std::uint64_t>(data + offsetof(tcp_info, tcpi_bytes_acked));
+                    row.bytesReceived = Read<std::uint64_t>(data + offsetof(tcp_info, tcpi_bytes_received));
+                    row.haveInfo = true;
+                }
+            }
+            pos += RTA_ALIGN(attr.rta_len);
         }
         row.state = MibTcpState(m.idiag_state);
         row.localPort = ntohs(m.id.idiag_sport);

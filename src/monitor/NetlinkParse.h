@@ -28,8 +28,9 @@ struct DumpResult {
 DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
                          std::vector<InterfaceCounters>& out);
 
-// IPv4 sockets and IPv4 peers of dual-stack IPv6 sockets (::ffff:a.b.c.d);
-// other IPv6 sockets are skipped.
+// TCP sockets: IPv4 rows for IPv4 sockets and for the IPv4 peers of
+// dual-stack IPv6 sockets (::ffff:a.b.c.d), IPv6 rows for the others, each
+// with its tcp_info when the message carries one (INET_DIAG_INFO).
 // `census`, when given, counts every socket of the dump by the kernel's state,
 // IPv6 ones included.
 DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,

@@ -51,11 +51,9 @@ COptIgnoreIP::COptIgnoreIP(CIpIgnoreList& list, QWidget* parent) : QWidget(paren
 
     // Initialisation: the list as it is now. 0.0.0.0 stands for "no address"
     // everywhere else and is not shown.
-    std::vector<quint32> addresses;
-    m_list.CopyIgnoreList(addresses);
-    for (const quint32 address : addresses) {
-        if (address != 0)
-            m_entries->addItem(FormatAddress(address));
+    for (const IpAddr& address : m_list.CopyAll()) {
+        if (!address.IsZero())
+            m_entries->addItem(FormatIp(address));
     }
     UpdateButtons();
 
@@ -87,11 +85,11 @@ QString COptIgnoreIP::Title()
     return QStringLiteral("IP Ignore");
 }
 
-std::optional<quint32> COptIgnoreIP::ScanAddress(const QString& text)
+std::optional<IpAddr> COptIgnoreIP::ScanAddress(const QString& text)
 {
     // Each number is at most 255: a larger one would make an entry that no
     // address matches and that could never be removed again.
-    return ParseAddress(text);
+    return ParseIp(text);
 }
 
 QStringList COptIgnoreIP::Entries() const
@@ -110,10 +108,10 @@ void COptIgnoreIP::UpdateButtons()
 
 void COptIgnoreIP::OnAdd()
 {
-    const std::optional<quint32> address = ScanAddress(m_address->text());
+    const std::optional<IpAddr> address = ScanAddress(m_address->text());
     if (!address)
         return;
-    if (!m_list.AddIgnoredAddress(*address)) {
+    if (m_list.Add(*address) != CIpIgnoreList::Outcome::Changed) {
         // The list keeps what its file says; the field keeps the text, so
         // the user can try again.
         MessageBox(QString::fromLatin1(strings::kIgnoreListNotSaved).arg(m_list.LastError()),
@@ -121,7 +119,7 @@ void COptIgnoreIP::OnAdd()
         return;
     }
     // The text as the list box shows every other entry, so it sorts with them.
-    m_entries->addItem(FormatAddress(*address));
+    m_entries->addItem(FormatIp(*address));
     m_address->clear();
     UpdateButtons();
 }
@@ -132,13 +130,13 @@ void COptIgnoreIP::OnRemove()
     if (selected.isEmpty())
         return;
     QListWidgetItem* item = selected.first();
-    const std::optional<quint32> address = ScanAddress(item->text());
+    const std::optional<IpAddr> address = ScanAddress(item->text());
     if (!address)
         return;
     // Not removed while still listed, or removed without its file being
     // written: the entry stays, as the file still holds it.
-    const bool removed = m_list.RemoveIgnoredAddress(*address);
-    const bool failed = removed ? !m_list.LastError().isEmpty() : m_list.IsAddressIgnored(*address);
+    const bool removed = m_list.Remove(*address) == CIpIgnoreList::Outcome::Changed;
+    const bool failed = removed ? !m_list.LastError().isEmpty() : m_list.IsIgnored(*address);
     if (failed) {
         MessageBox(QString::fromLatin1(strings::kIgnoreListNotSaved).arg(m_list.LastError()),
                    QString(), PromptButtons::Ok, PromptIcon::Warning);

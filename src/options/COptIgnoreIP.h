@@ -2,6 +2,8 @@
 // The options sheet's "IP Ignore" page (template 182): the addresses that are
 // never taken for the current website. Every Add and Remove changes the
 // ignore list, and its file, at once; the page has no OK handling.
+#include "monitor/IpAddress.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,9 +33,10 @@ public:
     static QString Title();
 
     // The address an entry field text stands for: four decimal numbers from
-    // 0 to 255 separated by points, blanks around them allowed, first octet
-    // in the lowest byte. Nothing for anything else.
-    static std::optional<quint32> ScanAddress(const QString& text);
+    // 0 to 255 separated by points (leading zeros allowed, read as decimal),
+    // or an IPv6 address in any of its text forms; blanks around them
+    // allowed. Nothing for anything else.
+    static std::optional<IpAddr> ScanAddress(const QString& text);
 
     // Add (1068): the typed address joins the list, which is saved, and the
     // list box shows it at its sorted place; the field is emptied.

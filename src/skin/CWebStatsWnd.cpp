@@ -3,7 +3,9 @@
 #include "core/Strings.h"
 #include "skin/SkinMenu.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace vantrel {
 
@@ -53,6 +55,11 @@ void CWebStatsWnd::SetWebsiteName(const QString& name)
 void CWebStatsWnd::SetWebsiteIP(std::uint32_t address, const QString& text,
                                 const HopCountPoster& postHopRequest)
 {
+    SetWebsite(IpAddr::V4(address), text, postHopRequest);
+}
+
+void CWebStatsWnd::SetWebsite(const IpAddr& address, const QString& text, const HopCountPoster& postHopRequest)
+{
     // The figures are normal again. When they were dim, their fields are
     // repainted even if the same website came back: otherwise it would stay
     // grey until some other change repainted it.
@@ -66,13 +73,19 @@ void CWebStatsWnd::SetWebsiteIP(std::uint32_t address, const QString& text,
         m_websiteAddressText = text;
         update(kAddressRect);
     }
-    if (address == m_websiteAddress)
+    if (address == m_website)
         return;
     m_hopCount = 0;
+    m_rtt.reset();
     update(kHopsRect);
-    m_websiteAddress = address;
-    if (address != 0 && postHopRequest)
-        postHopRequest(address);
+    m_website = address;
+    if (!address.IsV6() && !address.IsZero() && postHopRequest)
+        postHopRequest(address.V4Value());
+}
+
+void CWebStatsWnd::SetWebsiteRtt(std::optional<quint32> rtt)
+{
+    m_rtt = rtt;  // shown only in the tooltip: nothing to repaint
 }
 
 void CWebStatsWnd::DimWebsite()
@@ -88,7 +101,7 @@ void CWebStatsWnd::DimWebsite()
 void CWebStatsWnd::SetHopCount(std::uint32_t address, int hops)
 {
     // An answer for an address that is no longer current resets to unknown.
-    m_hopCount = address == m_websiteAddress ? hops : 0;
+    m_hopCount = !m_website.IsV6() && address == m_website.V4Value() ? hops : 0;
     update(kHopsRect);
 }
 
@@ -102,10 +115,45 @@ void CWebStatsWnd::PaintContents(QPainter& p)
     p.setFont(PanelFont());
     p.setPen(ToQColor(m_dim ? m_dimColor : m_textColor));
     DrawFieldText(p, kNameRect, m_websiteName, Qt::AlignHCenter);
-    DrawFieldText(p, kAddressRect, m_websiteAddressText, Qt::AlignHCenter);
+    const QFontMetrics fm(p.font());
+    DrawFieldText(p, kAddressRect, FitAddress(fm, m_websiteAddressText, kAddressRect.width()), Qt::AlignHCenter);
     DrawFieldText(p, kHopsRect, HopText(), Qt::AlignHCenter);
     p.setPen(ToQColor(m_textColor));
-    DrawFieldText(p, kUserRect, m_userAddress, Qt::AlignHCenter);
+    DrawFieldText(p, kUserRect, FitAddress(fm, m_userAddress, kUserRect.width()), Qt::AlignHCenter);
+}
+
+QString CWebStatsWnd::FitAddress(const QFontMetrics& metrics, const QString& text, int width)
+{
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+QString CWebStatsWnd::ToolTipAt(const QPoint& position) const
+{
+    if (kAddressRect.contains(position)) {
+        QString tip = m_websiteAddressText;
+        if (m_rtt && !m_dim)
+            tip += QStringLiteral("\n") + QString::fromLatin1(strings::kRoundTripTime).arg(double(*m_rtt) / 1000.0, 0, 'f', 1);
+        return tip;
+    }
+    if (kUserRect.contains(position))
+        return m_userAddress;
+    return {};
+}
+
+bool CWebStatsWnd::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString tip = ToolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return CSkinWnd::event(e);
 }
 
 void CWebStatsWnd::ReloadSkin()

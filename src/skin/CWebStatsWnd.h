@@ -2,12 +2,14 @@
 // The website panel: the host name, address and hop distance of the website
 // the computer talks to now, and the user's own address. While no website is
 // current the website figures are drawn in the skin's dim colour.
+#include "monitor/IpAddress.h"
 #include "skin/CSkinWnd.h"
 
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vantrel {
 
@@ -33,6 +35,12 @@ public:
     // hop count.
     void SetWebsiteIP(std::uint32_t address, const QString& text,
                       const HopCountPoster& postHopRequest = {});
+    // The same for an address of either family; the hop count is asked for
+    // IPv4 websites only.
+    void SetWebsite(const IpAddr& address, const QString& text, const HopCountPoster& postHopRequest = {});
+    // The round-trip time of the website's connection as the kernel measures
+    // it (microseconds); nothing when unknown. Shown in the address tooltip.
+    void SetWebsiteRtt(std::optional<quint32> rtt);
     // No website is current: the figures turn dim until the next SetWebsiteIP.
     void DimWebsite();
     // The answer of the hop-count worker: shown when it is for the current
@@ -42,7 +50,17 @@ public:
     const QString& UserAddressText() const { return m_userAddress; }
     const QString& WebsiteName() const { return m_websiteName; }
     const QString& WebsiteAddressText() const { return m_websiteAddressText; }
-    std::uint32_t WebsiteAddress() const { return m_websiteAddress; }
+    // The IPv4 website (0 for none or an IPv6 one): what the hop count and
+    // trace route work with.
+    std::uint32_t WebsiteAddress() const { return m_website.V4Value(); }
+    IpAddr WebsiteIp() const { return m_website; }
+    // The text a field shows in `width` pixels with `metrics`: whole when it
+    // fits, else cut in the middle with an ellipsis, so both ends of an
+    // address stay readable.
+    static QString FitAddress(const QFontMetrics& metrics, const QString& text, int width);
+    // The tooltip at a panel position: the whole address (and the round-trip
+    // time) over the address field, the whole user address over its field.
+    QString ToolTipAt(const QPoint& position) const;
     int HopCount() const { return m_hopCount; }
     bool IsDim() const { return m_dim; }
     QString HopText() const;
@@ -51,6 +69,7 @@ public:
     void OnCommand(int commandId) override;
 
 protected:
+    bool event(QEvent* event) override;
     bool OnCreate() override;
     void PaintContents(QPainter& painter) override;
 
@@ -69,7 +88,8 @@ private:
     QString m_websiteAddressText;
     QString m_userAddress;
     int m_hopCount = 0;
-    std::uint32_t m_websiteAddress = 0;
+    IpAddr m_website;
+    std::optional<quint32> m_rtt;  // microseconds
 };
 
 }  // namespace vantrel

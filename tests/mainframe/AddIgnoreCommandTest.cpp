@@ -1,6 +1,7 @@
 // The menu's "Add IP to Ignore List" through the real main window, offscreen:
-// it adds the website the panel shows, and nothing while the panel is dim (the
-// last website is still drawn there in grey, but no longer current).
+// it adds the website the panel stores, dim or not (as Trace Route and Website
+// Information act on it), to the file of its family, and nothing while no
+// website has been seen (address 0).
 #include "AppEnvironment.h"
 #include "QtPrinters.h"
 #include "app/CMainFrame.h"
@@ -27,7 +28,7 @@ namespace {
 
 const auto* const g_env = AddAppEnvironment<QApplication>();
 
-TEST(AddIgnoreCommand, AddsTheShownWebsiteAndNothingWhileDim)
+TEST(AddIgnoreCommand, AddsTheStoredWebsiteEvenWhileDimAndNothingBeforeOne)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -49,15 +50,23 @@ TEST(AddIgnoreCommand, AddsTheShownWebsiteAndNothingWhileDim)
         list.Load();
         return list.Copy();
     };
+    frame->OnCommand(cmd::ID_ADD_IGNORE);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("ipignore.dat"))) << "no website yet: nothing is written";
+
     frame->WebStats()->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
     frame->WebStats()->DimWebsite();
     frame->OnCommand(cmd::ID_ADD_IGNORE);
-    EXPECT_TRUE(listed().empty()) << "a dim website is not added";
-    EXPECT_FALSE(QFile::exists(QStringLiteral("ipignore.dat"))) << "and no file is written";
+    EXPECT_EQ(listed(), std::vector<quint32>{0x04030201}) << "the dim panel's stored website is added";
 
-    frame->WebStats()->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"));
+    // An IPv6 website goes to the IPv6 file; the IPv4 file is left as it is.
+    const IpAddr v6 = *ParseIp(QStringLiteral("2001:db8:0:1::5"));
+    frame->WebStats()->SetWebsite(v6, FormatIp(v6));
     frame->OnCommand(cmd::ID_ADD_IGNORE);
-    EXPECT_EQ(listed(), std::vector<quint32>{0x04030201});
+    CIpIgnoreList reread;
+    reread.Load();
+    EXPECT_EQ(reread.Copy(), std::vector<quint32>{0x04030201});
+    EXPECT_EQ(reread.Copy6(), std::vector<Ip6Bytes>{v6.V6Bytes()});
+    EXPECT_TRUE(QFile::exists(QStringLiteral("ipignore6.dat")));
 
     frame->close();
     frame.reset();

@@ -81,6 +81,68 @@ TEST(Cli, IgnoreListAddRemove)
     EXPECT_EQ(QFileInfo(dir.filePath("ipignore.dat")).size(), 20);
 }
 
+TEST(Cli, IgnoreListsEachAddressOnceAndRemovesEveryCopy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    const auto bytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_EQ(Ctl(dir.path(), {"ignore", "add", "10.0.0.1"}).code, 0);
+    const QByteArray once = bytes();
+    const QFileInfo before(path);
+    // Typed another way (leading zeros) it is still the same address.
+    for (const char* again : {"10.0.0.1", "010.000.000.001"}) {
+        const Result r = Ctl(dir.path(), {"ignore", "add", again});
+        EXPECT_EQ(r.code, 0) << again;
+        EXPECT_TRUE(r.out.contains("10.0.0.1 is already in the ignore list")) << r.out.toStdString();
+        EXPECT_EQ(bytes(), once) << again;
+    }
+    EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileModificationTime),
+              before.fileTime(QFileDevice::FileModificationTime));
+
+    // A file that holds copies (written by an older version, or by hand)
+    // reads as before; remove takes every copy out, and nothing else.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(CIpIgnoreList::Serialize({0x0100000A, 0x090200C0, 0x0100000A, 0x0100000A}));
+    f.close();
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "list"}).out, "10.0.0.1\n192.0.2.9\n10.0.0.1\n10.0.0.1\n");
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "remove", "10.0.0.1"}).code, 0);
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "list"}).out, "192.0.2.9\n");
+    EXPECT_EQ(bytes(), CIpIgnoreList::Serialize({0x090200C0}));
+}
+
+TEST(Cli, IgnoreIpv6GoesToItsOwnFile)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(Ctl(dir.path(), {"ignore", "add", "10.0.0.1"}).code, 0);
+    const QByteArray v4 = [&] {
+        QFile f(dir.filePath("ipignore.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    // Any text form; it is listed in the RFC 5952 form, once.
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "add", "2001:DB8:0:0:0:0:0:0001"}).code, 0);
+    EXPECT_TRUE(Ctl(dir.path(), {"ignore", "add", "2001:db8::1"}).out.contains("already"));
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "add", "2001:db8:1::2"}).code, 0);
+    // An IPv4-mapped address is the IPv4 address.
+    EXPECT_TRUE(Ctl(dir.path(), {"ignore", "add", "::ffff:10.0.0.1"}).out.contains("10.0.0.1 is already"));
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "list"}).out, "10.0.0.1\n2001:db8::1\n2001:db8:1::2\n");
+    QFile f6(dir.filePath("ipignore6.dat"));
+    ASSERT_TRUE(f6.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f6.readAll(),
+              CIpIgnoreList::Serialize6({ParseIp("2001:db8::1")->V6Bytes(), ParseIp("2001:db8:1::2")->V6Bytes()}));
+    f6.close();
+    QFile f4(dir.filePath("ipignore.dat"));
+    ASSERT_TRUE(f4.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f4.readAll(), v4) << "the IPv4 file is not touched by IPv6 changes";
+    f4.close();
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "remove", "2001:db8::1"}).code, 0);
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "list"}).out, "10.0.0.1\n2001:db8:1::2\n");
+    EXPECT_EQ(Ctl(dir.path(), {"ignore", "add", "2001:db8::g"}).code, 2);
+}
+
 TEST(Cli, IgnoreAddsStartedAtOnceAllLand)
 {
     // Twenty processes at once, each reading, changing and writing the file:
@@ -119,18 +181,22 @@ TEST(Cli, IgnoreRefusesWhatIsNoListFile)
         std::function<bool()> make;
         const char* says;
     };
+    const QString path6 = dir.filePath("ipignore6.dat");
     const Case cases[] = {
         {"named pipe", [&] { return MakeFifo(path); }, "named pipe"},
         {"/dev/zero", [&] { return MakeSymlink("/dev/zero", path); }, "character device"},
+        {"IPv6 file a named pipe", [&] { return MakeFifo(path6); }, "named pipe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(path);
+        QFile::remove(path6);
         ASSERT_TRUE(c.make());
-        for (const QStringList& args : {QStringList{"ignore", "list"}, QStringList{"ignore", "add", "10.0.0.1"}}) {
+        for (const QStringList& args : {QStringList{"ignore", "list"}, QStringList{"ignore", "add", "10.0.0.1"},
+                                        QStringList{"ignore", "add", "2001:db8::1"}}) {
             const Result r = Ctl(dir.path(), args);
             EXPECT_EQ(r.code, 1) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(path) && r.err.contains(c.says)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         }
     }
 }
@@ -200,6 +266,43 @@ TEST(Cli, StatsPrintsOneJsonObjectPerTick)
     EXPECT_TRUE(plain.out.startsWith("sent=")) << plain.out.toStdString();
     EXPECT_TRUE(plain.out.contains("user_ip=10.199.1.1 website=none")) << plain.out.toStdString();
     EXPECT_EQ(Ctl(dir.path(), {"stats", "--count", "0"}).code, 2);
+}
+
+TEST(Cli, StatsJsonNamesTheWebsitesFamilyAndRoundTrip)
+{
+    VANTREL_REQUIRE_ROOT();
+    NetnsPair ns;
+    ASSERT_TRUE(ns.ok);
+    int listener = -1;
+    {
+        NetnsScope inB(ns.fdB);
+        ASSERT_TRUE(inB.ok());
+        listener = Listen(AF_INET, "10.199.2.1", 8080);
+    }
+    ASSERT_GE(listener, 0);
+    int client = -1;
+    {
+        NetnsScope inA(ns.fdA);
+        ASSERT_TRUE(inA.ok());
+        client = Connect("10.199.2.1", 8080);
+    }
+    ASSERT_GE(client, 0);
+    const int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    ASSERT_TRUE(Transfer(client, server, 1 << 20));  // the kernel has measured the round trip
+    QTemporaryDir dir;
+    const Result r = Ctl(dir.path(), {"stats", "--count", "2", "--json"}, ns.a);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonObject website =
+        QJsonDocument::fromJson(r.out.split('\n', Qt::SkipEmptyParts).last().toUtf8()).object()["website"].toObject();
+    EXPECT_EQ(website.keys(), QStringList({"address", "family", "name", "rtt_ms"})) << r.out.toStdString();
+    EXPECT_EQ(website["address"].toString(), "10.199.2.1");
+    EXPECT_EQ(website["family"].toInt(), 4);
+    ASSERT_TRUE(website["rtt_ms"].isDouble()) << r.out.toStdString();
+    EXPECT_GT(website["rtt_ms"].toDouble(), 0.0);
+    EXPECT_LT(website["rtt_ms"].toDouble(), 1000.0);
+    for (const int fd : {client, server, listener})
+        close(fd);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct FakeMib final : IMibQuery, IMibProvider {
     bool kernel = true;
     bool tableReadable = true;
     quint32 localAddress = 0;
+    std::optional<Ip6Bytes> localAddress6;
     std::vector<InterfaceCounters> interfaces;
     std::vector<TcpRow> rows;
     std::atomic<int> opens{0};
@@ -34,6 +35,16 @@ struct FakeMib final : IMibQuery, IMibProvider {
         return interfaces;
     }
     quint32 QueryLocalAddress() override { return localAddress; }
+    std::optional<Ip6Bytes> QueryLocalAddress6() override { return localAddress6; }
+    // The row of the table, when it carries tcp_info (kernel form only).
+    std::optional<TcpRow> QueryConnectionInfo(const TcpRow& row) override
+    {
+        std::lock_guard g(lock);
+        for (const TcpRow& r : rows)
+            if (kernel && r.haveInfo && r.SameConnection(row))
+                return r;
+        return std::nullopt;
+    }
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override
     {
         ++walks;

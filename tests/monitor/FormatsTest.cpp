@@ -109,6 +109,146 @@ TEST(IgnoreFile, RejectsWhatIsNotTheList)
     EXPECT_EQ(*trailing, (std::vector<quint32>{1, 2, 3}));
 }
 
+TEST(IgnoreFile, Ipv6FileHasItsOwnClassNameAndSixteenBytesAnEntry)
+{
+    const Ip6Bytes one = ParseIp("2001:db8::1")->V6Bytes();
+    const QByteArray header6 = Hex("FFFF 0000 0D00") + "CIn6AddrArray";
+    EXPECT_EQ(CIpIgnoreList::Serialize6({}), header6 + Hex("0000"));
+    EXPECT_EQ(CIpIgnoreList::Serialize6({one}),
+              Hex("FFFF00000D00 43496E364164647241727261 79 0100 20010DB8000000000000000000000001"));
+    for (const quint32 n : {65534u, 65535u}) {
+        SCOPED_TRACE(n);
+        std::vector<Ip6Bytes> list(n, one);
+        list.back()[15] = 9;
+        const QByteArray b = CIpIgnoreList::Serialize6(list);
+        EXPECT_EQ(b.size(), 19 + (n < 65535 ? 2 : 6) + 16 * qsizetype(n));
+        const auto back = CIpIgnoreList::Parse6(Bytes(b));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, list);
+    }
+    // Each reader refuses the other's file, and damaged ones.
+    const QByteArray good = CIpIgnoreList::Serialize6({one, one});
+    for (const QByteArray& bad : {QByteArray(), good.left(18), good.left(21), good.left(good.size() - 1),
+                                  CIpIgnoreList::Serialize({1, 2, 3, 4, 5, 6, 7, 8}),
+                                  header6 + Hex("FFFF 01001000") + QByteArray(16, '\0')}) {
+        QString error;
+        EXPECT_FALSE(CIpIgnoreList::Parse6(Bytes(bad), &error)) << bad.toHex().toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(CIpIgnoreList::Parse(Bytes(good)));
+}
+
+TEST(Addresses, Rfc5952TextAndWhatATypedAddressMeans)
+{
+    const struct {
+        const char* typed;
+        const char* shown;  // nullptr: no address
+    } cases[] = {
+        {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},     // leading zeros go, longest run
+        {"2001:DB8::1", "2001:db8::1"},                                 // lower case
+        {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},               // one zero group stays
+        {"2001:0:0:1:0:0:0:1", "2001:0:0:1::1"},                        // the longer run
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},                  // the first of equal runs
+        {"0:0:0:0:0:0:0:0", "::"},
+        {"::1", "::1"},
+        {"fe80::", "fe80::"},
+        {"1:0:0:0:0:0:0:0", "1::"},
+        {"::ffff:192.0.2.1", "192.0.2.1"},  // IPv4-mapped is IPv4
+        {"192.168.001.001", "192.168.1.1"},
+        {"010.0.0.1", "10.0.0.1"},  // decimal, not octal
+        {" 10.0.0.1 ", "10.0.0.1"},
+        {"000.000.000.000", "0.0.0.0"},
+        {"0255.0.0.1", nullptr},
+        {"256.0.0.1", nullptr},
+        {"1.2.3", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"0x10.0.0.1", nullptr},
+        {"1.2.3.-4", nullptr},
+        {"2001:db8::g", nullptr},
+        {"2001:db8:::1", nullptr},
+        {"1:2:3:4:5:6:7:8:9", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<IpAddr> a = ParseIp(QString::fromLatin1(c.typed));
+        ASSERT_EQ(a.has_value(), c.shown != nullptr);
+        if (a)
+            EXPECT_EQ(FormatIp(*a), c.shown);
+    }
+    EXPECT_EQ(ParseIp("192.168.001.001")->V4Value(), 0x0101A8C0u);
+    EXPECT_FALSE(ParseIp("::ffff:192.0.2.1")->IsV6());
+}
+
+TEST(IgnoreList, Ipv6EntriesLiveInTheirOwnFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    CIpIgnoreList list(path);
+    EXPECT_EQ(list.Path6(), dir.filePath("ipignore6.dat"));
+    const IpAddr v6 = *ParseIp("2001:db8::7");
+    ASSERT_EQ(list.Add(v6), CIpIgnoreList::Outcome::Changed);
+    EXPECT_FALSE(QFile::exists(path)) << "the IPv4 file is not written for an IPv6 entry";
+    EXPECT_TRUE(list.IsIgnored(v6));
+    EXPECT_FALSE(list.IsAddressIgnored(0));
+    ASSERT_EQ(list.Add(IpAddr::V4(0x0100000A)), CIpIgnoreList::Outcome::Changed);
+    EXPECT_EQ(list.Add(v6, false), CIpIgnoreList::Outcome::AlreadyListed);
+    ASSERT_EQ(list.Add(v6), CIpIgnoreList::Outcome::Changed);  // copies only when asked
+    EXPECT_EQ(list.CopyAll(), (std::vector<IpAddr>{IpAddr::V4(0x0100000A), v6, v6}));
+
+    // Another process's change to the IPv6 file is taken up on its own.
+    CIpIgnoreList other(path);
+    ASSERT_TRUE(other.Load());
+    ASSERT_EQ(other.Remove(v6, true), CIpIgnoreList::Outcome::Changed);
+    EXPECT_TRUE(list.ReloadIfChanged());
+    EXPECT_FALSE(list.IsIgnored(v6));
+    EXPECT_EQ(list.Copy(), std::vector<quint32>{0x0100000A});
+    EXPECT_EQ(list.Remove(v6), CIpIgnoreList::Outcome::NotListed);
+
+    // A damaged IPv6 file is reported, loads as an empty IPv6 list, and
+    // leaves the IPv4 list alone.
+    QFile f(list.Path6());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(CIpIgnoreList::Serialize6({v6.V6Bytes()}).left(30));
+    f.close();
+    CIpIgnoreList reread(path);
+    QString error;
+    EXPECT_FALSE(reread.Load(&error));
+    EXPECT_TRUE(error.contains("ipignore6.dat")) << error.toStdString();
+    EXPECT_EQ(reread.Copy(), std::vector<quint32>{0x0100000A});
+    EXPECT_TRUE(reread.Copy6().empty());
+}
+
+TEST(IgnoreList, AFullListRefusesOneMoreAndStillLoadsWhole)
+{
+    // Exactly the most a list may hold: one more add is refused and reported,
+    // the file is left as it was and still loads complete. Saving one more
+    // would make a file that the next start refuses whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    std::vector<quint32> full(CIpIgnoreList::kMaxEntries);
+    for (quint32 i = 0; i < full.size(); ++i)
+        full[i] = 0x0A000000u + i;
+    const QByteArray bytes = CIpIgnoreList::Serialize(full);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    CIpIgnoreList list(path);
+    ASSERT_TRUE(list.Load());
+    EXPECT_EQ(list.Copy().size(), CIpIgnoreList::kMaxEntries);
+    EXPECT_FALSE(list.AddIgnoredAddress(0x01020304));
+    EXPECT_TRUE(list.LastError().contains("1048576")) << list.LastError().toStdString();
+    EXPECT_FALSE(list.IsAddressIgnored(0x01020304));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == bytes) << "the file changed";
+    CIpIgnoreList reread(path);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Copy().size(), CIpIgnoreList::kMaxEntries);
+}
+
 TEST(IgnoreList, OperationsKeepTheFileInStep)
 {
     QTemporaryDir dir;
@@ -197,6 +337,7 @@ TEST(IgnoreList, RefusesWhatIsNoListFileWithoutHangingOrChangingIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("ipignore.dat");
+    const QString path6 = dir.filePath("ipignore6.dat");
     const QString fifo = dir.filePath("fifo");
     ASSERT_TRUE(MakeFifo(fifo));
     struct Case {
@@ -210,30 +351,37 @@ TEST(IgnoreList, RefusesWhatIsNoListFileWithoutHangingOrChangingIt)
         {"symlink to /dev/zero", [&] { return MakeSymlink("/dev/zero", path); }, "character device"},
         {"larger than the longest list", [&] { return MakeSparse(path, CIpIgnoreList::kMaxFileBytes + 1); },
          "more than the"},
+        {"IPv6 file a named pipe", [&] { return MakeFifo(path6); }, "named pipe"},
+        {"IPv6 file larger than the longest list",
+         [&] { return MakeSparse(path6, CIpIgnoreList::kMaxFileBytes6 + 1); }, "more than the"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(path);
+        QFile::remove(path6);
         ASSERT_TRUE(c.make());
-        const QFileInfo before(path);
+        const bool v6 = QFileInfo::exists(path6) || QFileInfo(path6).isSymLink();
+        const QString target = v6 ? path6 : path;
+        const IpAddr address = v6 ? *ParseIp("2001:db8::7") : IpAddr::V4(7);
+        const QFileInfo before(target);
         CIpIgnoreList list(path);
         bool loaded = true, added = true;
         QString error;
         ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] {
             loaded = list.Load(&error);
-            added = list.AddIgnoredAddress(7);
-        }, {path, fifo}));
+            added = list.Add(address) == CIpIgnoreList::Outcome::Changed;
+        }, {target, fifo}));
         EXPECT_FALSE(loaded);
-        EXPECT_TRUE(error.contains(path) && error.contains(c.says)) << error.toStdString();
+        EXPECT_TRUE(error.contains(target) && error.contains(c.says)) << error.toStdString();
         // The change holds in memory but is reported as not stored; the file
         // is left as it was.
         EXPECT_FALSE(added);
         EXPECT_TRUE(list.LastError().contains(c.says)) << list.LastError().toStdString();
-        EXPECT_TRUE(list.IsAddressIgnored(7));
-        const QFileInfo after(path);
+        EXPECT_TRUE(list.IsIgnored(address));
+        const QFileInfo after(target);
         EXPECT_EQ(after.isSymLink(), before.isSymLink());
         EXPECT_EQ(after.size(), before.size());
-        EXPECT_FALSE(after.isFile() && after.size() == 23);  // no list written in its place
+        EXPECT_FALSE(after.isFile() && after.size() == (v6 ? 37 : 23));  // no list written in its place
     }
 }
 
@@ -463,7 +611,8 @@ TEST(NetlinkParse, SocketDump)
                             Socket(AF_INET6, v6, v6, 1, 2) + Socket(AF_INET, v4a, v4b, 1, 2, 10);
     std::vector<TcpRow> rows;
     EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(dump), 2, rows).status, netlink::DumpStatus::More);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[0].v6);
     EXPECT_EQ(rows[0].state, kTcpStateEstablished);
     EXPECT_EQ(FormatAddress(rows[0].localAddress), "192.168.1.5");
     EXPECT_EQ(rows[0].localAddress, 0x0501A8C0u);
@@ -471,7 +620,13 @@ TEST(NetlinkParse, SocketDump)
     EXPECT_EQ(rows[0].localPort, 40000u);
     EXPECT_EQ(rows[0].remotePort, 443u);
     EXPECT_EQ(FormatAddress(rows[1].remoteAddress), "10.0.0.9");  // a dual-stack socket's IPv4 peer
-    EXPECT_EQ(rows[2].state, 2u);                                 // LISTEN
+    EXPECT_FALSE(rows[1].v6);
+    EXPECT_TRUE(rows[2].v6);
+    EXPECT_EQ(rows[2].localAddress, 0u);
+    EXPECT_EQ(FormatIp(rows[2].Remote()), "2001:db8::1");
+    EXPECT_EQ(rows[2].localPort, 1u);
+    EXPECT_EQ(rows[3].state, 2u);  // LISTEN
+    EXPECT_FALSE(rows[0].haveInfo);
 
     rows.clear();
     const auto r = netlink::ParseInetDiagDump(Bytes(dump.left(dump.size() - 3)), 2, rows);
@@ -479,6 +634,53 @@ TEST(NetlinkParse, SocketDump)
     const auto shortMsg =
         netlink::ParseInetDiagDump(Bytes(Message(SOCK_DIAG_BY_FAMILY, 2).Add(std::uint64_t(0)).Bytes()), 2, rows);
     EXPECT_EQ(shortMsg.status, netlink::DumpStatus::Error);
+}
+
+TEST(NetlinkParse, SocketTcpInfo)
+{
+    const std::array<std::uint8_t, 16> v4a{192, 168, 1, 5}, v4b{93, 184, 216, 34};
+    inet_diag_msg m{};
+    m.idiag_family = AF_INET;
+    m.idiag_state = 1;
+    std::memcpy(m.id.idiag_src, v4a.data(), 16);
+    std::memcpy(m.id.idiag_dst, v4b.data(), 16);
+    // The kernel's struct tcp_info (linux/tcp.h): rtt at 68, bytes_acked at
+    // 120, bytes_received at 128.
+    QByteArray info(232, '\0');
+    const std::uint32_t rtt = 21'500;
+    const std::uint64_t acked = 123'456'789'012ull, received = 42;
+    std::memcpy(info.data() + 68, &rtt, 4);
+    std::memcpy(info.data() + 120, &acked, 8);
+    std::memcpy(info.data() + 128, &received, 8);
+    const struct {
+        const char* what;
+        qsizetype length;
+        bool counters;
+        quint32 rtt;
+    } cases[] = {
+        {"a whole tcp_info", 232, true, rtt},
+        {"an old kernel's, without the byte counters", 104, false, rtt},
+        {"cut in bytes_received", 135, false, rtt},
+        {"cut before rtt", 70, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TcpRow> rows;
+        const QByteArray msg = Message(SOCK_DIAG_BY_FAMILY, 2).Add(m).Attr(INET_DIAG_INFO, info.left(c.length)).Bytes();
+        ASSERT_EQ(netlink::ParseInetDiagDump(Bytes(msg), 2, rows).status, netlink::DumpStatus::More);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].haveInfo, c.counters);
+        EXPECT_EQ(rows[0].rtt, c.rtt);
+        EXPECT_EQ(rows[0].bytesAcked, c.counters ? acked : 0);
+        EXPECT_EQ(rows[0].bytesReceived, c.counters ? received : 0);
+    }
+    // An attribute longer than its message is an error.
+    QByteArray bad = Message(SOCK_DIAG_BY_FAMILY, 2).Add(m).Attr(INET_DIAG_INFO, info).Bytes();
+    const int attrAt = NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(inet_diag_msg));
+    bad[attrAt] = char(0xFF);
+    bad[attrAt + 1] = char(0x7F);
+    std::vector<TcpRow> rows;
+    EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(bad), 2, rows).status, netlink::DumpStatus::Error);
 }
 
 TEST(NetlinkParse, SocketDumpCensusCountsEveryFamilyByState)
@@ -492,9 +694,9 @@ TEST(NetlinkParse, SocketDumpCensusCountsEveryFamilyByState)
     std::vector<TcpRow> rows;
     TcpCensus census;
     EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(dump), 2, rows, &census).status, netlink::DumpStatus::More);
-    EXPECT_EQ(census.established, 2u);  // the IPv6 one too, which gives no row
+    EXPECT_EQ(census.established, 2u);
     EXPECT_EQ(census.opening, 2u);
-    EXPECT_EQ(rows.size(), 3u);  // the IPv4 sockets, whatever their state
+    EXPECT_EQ(rows.size(), 5u);  // every socket, whatever its state
 }
 
 }  // namespace

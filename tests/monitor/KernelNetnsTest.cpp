@@ -290,3 +290,111 @@ TEST(KernelLoopbackOnly, NoAddressNoTotalsNoWebsite)
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP connection from namespace a to an IPv6 address of namespace b; both
+// ends kept open. -1 on failure.
+int Connect6(const char* address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &sa.sin6_addr);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Listen6(const char* address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &sa.sin6_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Namespace a has 2001:db8:5:1::1, b has 2001:db8:5:2::1 (another /64 on the
+// same link) and 2001:db8:5:1::2 (a's own /64), both on-link through a /48.
+TEST(KernelIpv6, TheWebsiteRuleOverMixedConnections)
+{
+    VANTREL_REQUIRE_ROOT();
+    qunsetenv("VANTREL_MIB_BACKEND");
+    NetnsPair ns("vtmon6");
+    ASSERT_TRUE(ns.ok);
+    const std::string va = "vtm" + std::to_string(getpid()) + "a", vb = "vtm" + std::to_string(getpid()) + "b";
+    for (const std::string& n : {ns.a, ns.b})
+        ASSERT_TRUE(Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.all.disable_ipv6=0") &&
+                    Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.default.disable_ipv6=0") &&
+                    Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.lo.disable_ipv6=0"));
+    ASSERT_TRUE(Run("ip netns exec " + ns.a + " sysctl -w net.ipv6.conf." + va + ".disable_ipv6=0"));
+    ASSERT_TRUE(Run("ip netns exec " + ns.b + " sysctl -w net.ipv6.conf." + vb + ".disable_ipv6=0"));
+    ASSERT_TRUE(Run("ip -n " + ns.a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
+    ASSERT_TRUE(Run("ip -n " + ns.b + " addr add 2001:db8:5:2::1/48 dev " + vb + " nodad"));
+    ASSERT_TRUE(Run("ip -n " + ns.b + " addr add 2001:db8:5:1::2/48 dev " + vb + " nodad"));
+
+    int l4 = -1, l6 = -1, lOwn = -1, lLoop = -1;
+    {
+        NetnsScope inB(ns.fdB);
+        ASSERT_TRUE(inB.ok());
+        l4 = Listen(AF_INET, "10.199.2.1", 8080);
+        l6 = Listen6("2001:db8:5:2::1", 8443);
+        lOwn = Listen6("2001:db8:5:1::2", 8443);
+    }
+    NetnsScope inA(ns.fdA);
+    ASSERT_TRUE(inA.ok());
+    lLoop = Listen6("::1", 9443);
+    ASSERT_TRUE(l4 >= 0 && l6 >= 0 && lOwn >= 0 && lLoop >= 0);
+    std::vector<int> fds{l4, l6, lOwn, lLoop};
+    const auto connect = [&](int listener, int client) {
+        fds.push_back(client);
+        const int server = client >= 0 ? accept(listener, nullptr, nullptr) : -1;
+        fds.push_back(server);
+        return client >= 0 && server >= 0;
+    };
+
+    QTemporaryDir dir;
+    CIpIgnoreList ignore(dir.filePath("ipignore.dat"));
+    CNetProbe probe(ignore, std::make_unique<SystemMibProvider>(), std::make_shared<FakeResolver>());
+    const auto website = [&] {
+        probe.UpdateUserAddress();
+        probe.UpdateWebsite();
+        return probe.WebsiteAddressText();
+    };
+    ASSERT_TRUE(connect(l4, Connect("10.199.2.1", 8080)));
+    EXPECT_EQ(website(), "10.199.2.1");
+    EXPECT_EQ(probe.UserAddress6(), ParseIp("2001:db8:5:1::1")->V6Bytes());
+    // Loopback and the user's own /64 never qualify: the IPv4 row stays.
+    ASSERT_TRUE(connect(lLoop, Connect6("::1", 9443)));
+    ASSERT_TRUE(connect(lOwn, Connect6("2001:db8:5:1::2", 8443)));
+    EXPECT_EQ(website(), "10.199.2.1");
+    // An IPv6 row comes after every IPv4 row: it is the website.
+    ASSERT_TRUE(connect(l6, Connect6("2001:db8:5:2::1", 8443)));
+    EXPECT_EQ(website(), "2001:db8:5:2::1");
+    EXPECT_EQ(probe.WebsiteIp(), *ParseIp("2001:db8:5:2::1"));
+    // The kernel measured its round trip on the link: well below a second.
+    ASSERT_TRUE(probe.WebsiteRtt().has_value());
+    EXPECT_GT(*probe.WebsiteRtt(), 0u);
+    EXPECT_LT(*probe.WebsiteRtt(), 1'000'000u);
+    // On the ignore list: the IPv4 row is the website again.
+    ASSERT_EQ(ignore.Add(*ParseIp("2001:db8:5:2::1")), CIpIgnoreList::Outcome::Changed);
+    EXPECT_EQ(website(), "10.199.2.1");
+    for (const int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
+}  // namespace

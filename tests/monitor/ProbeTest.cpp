@@ -32,6 +32,22 @@ TcpRow Row(const char* local, const char* remote, quint32 state = kTcpStateEstab
     return TcpRow{state, A(local), 40000, A(remote), 80};
 }
 
+Ip6Bytes A6(const char* text)
+{
+    const std::optional<IpAddr> a = ParseIp(QString::fromLatin1(text));
+    EXPECT_TRUE(a && a->IsV6()) << text;
+    return a ? a->V6Bytes() : Ip6Bytes{};
+}
+
+TcpRow Row6(const char* local, const char* remote, quint32 state = kTcpStateEstablished)
+{
+    TcpRow r{state, 0, 40000, 0, 443};
+    r.v6 = true;
+    r.localAddress6 = A6(local);
+    r.remoteAddress6 = A6(remote);
+    return r;
+}
+
 struct ProbeFixture : ::testing::Test {
     QTemporaryDir dir;
     CIpIgnoreList ignore{dir.filePath("ipignore.dat")};
@@ -51,43 +67,126 @@ struct WebsiteCase {
     const char* website;  // "0.0.0.0": none
 };
 
-TEST_F(ProbeFixture, KernelFormChoosesTheWebsiteFromTheConnectionTable)
+// The rule of the last qualifying row, for both forms of the probe. The
+// SNMP form's user address comes from the host name (192.168.1.5 too), and
+// its rows are IPv4 only. Every case runs with an address on the ignore list
+// that none of its rows has, so the list is never empty.
+const std::vector<WebsiteCase> kIpv4Cases = {
+    {"no connections", {}, {}, "0.0.0.0"},
+    {"one connection", {Row("192.168.1.5", "93.184.216.34")}, {}, "93.184.216.34"},
+    {"the last qualifying row wins",
+     {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "151.101.1.69")}, {}, "151.101.1.69"},
+    {"a later row that does not qualify does not replace",
+     {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "192.168.1.20")}, {}, "93.184.216.34"},
+    {"same /24 as the user", {Row("192.168.1.5", "192.168.1.1")}, {}, "0.0.0.0"},
+    {"a neighbouring /24 qualifies", {Row("192.168.1.5", "192.168.2.1")}, {}, "192.168.2.1"},
+    {"loopback", {Row("127.0.0.1", "127.0.0.1")}, {}, "0.0.0.0"},
+    {"the built-in address", {Row("192.168.1.5", "255.255.255.255")}, {}, "0.0.0.0"},
+    {"not established", {Row("192.168.1.5", "93.184.216.34", 11)}, {}, "0.0.0.0"},
+    {"ignored", {Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"}, "0.0.0.0"},
+    {"ignored last row leaves the earlier one",
+     {Row("192.168.1.5", "151.101.1.69"), Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"},
+     "151.101.1.69"},
+    {"the list is matched against the remote end, not the local one",
+     {Row("192.168.1.5", "151.101.1.69")}, {"192.168.1.5"}, "151.101.1.69"},
+};
+
+// The kernel form's IPv6 rows follow the IPv4 ones (the back end sorts them
+// so); the user's IPv6 address is 2001:db8:1:2::5.
+const std::vector<WebsiteCase> kIpv6Cases = {
+    {"an IPv6 row after the IPv4 ones is the website",
+     {Row("192.168.1.5", "93.184.216.34"), Row6("2001:db8:1:2::5", "2a00:1450:4001::200e")}, {},
+     "2a00:1450:4001::200e"},
+    {"only IPv6", {Row6("2001:db8:1:2::5", "2606:4700::6810:84e5")}, {}, "2606:4700::6810:84e5"},
+    {"the last qualifying IPv6 row wins",
+     {Row6("2001:db8:1:2::5", "2606:4700::1"), Row6("2001:db8:1:2::5", "2a00:1450::1")}, {}, "2a00:1450::1"},
+    {"loopback ::1", {Row("192.168.1.5", "93.184.216.34"), Row6("::1", "::1")}, {}, "93.184.216.34"},
+    {"link-local fe80::/10",
+     {Row("192.168.1.5", "93.184.216.34"), Row6("fe80::5", "fe80::1"), Row6("fe80::5", "febf:ffff::1")}, {},
+     "93.184.216.34"},
+    {"just above link-local qualifies", {Row6("2001:db8:1:2::5", "fec0::1")}, {}, "fec0::1"},
+    {"unique-local fc00::/7",
+     {Row("192.168.1.5", "93.184.216.34"), Row6("fd12::5", "fd12::1"), Row6("fc00::5", "fc00::1")}, {},
+     "93.184.216.34"},
+    {"multicast ff00::/8", {Row("192.168.1.5", "93.184.216.34"), Row6("2001:db8:1:2::5", "ff0e::1")}, {},
+     "93.184.216.34"},
+    {"the user's own /64",
+     {Row("192.168.1.5", "93.184.216.34"), Row6("2001:db8:1:2::5", "2001:db8:1:2:aaaa:bbbb:cccc:dddd")}, {},
+     "93.184.216.34"},
+    {"the neighbouring /64 qualifies", {Row6("2001:db8:1:2::5", "2001:db8:1:3::1")}, {}, "2001:db8:1:3::1"},
+    {"ignored IPv6 address",
+     {Row("192.168.1.5", "93.184.216.34"), Row6("2001:db8:1:2::5", "2a00:1450::1")}, {"2a00:1450::1"},
+     "93.184.216.34"},
+    {"an ignored IPv4 address does not hide IPv6", {Row6("2001:db8:1:2::5", "2a00:1450::1")}, {"93.184.216.34"},
+     "2a00:1450::1"},
+    {"not established", {Row6("2001:db8:1:2::5", "2a00:1450::1", 11)}, {}, "0.0.0.0"},
+};
+
+void RunWebsiteCases(ProbeFixture& f, const std::vector<WebsiteCase>& cases, bool kernel)
 {
-    const std::vector<WebsiteCase> cases = {
-        {"no connections", {}, {}, "0.0.0.0"},
-        {"one connection", {Row("192.168.1.5", "93.184.216.34")}, {}, "93.184.216.34"},
-        {"the last qualifying row wins",
-         {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "151.101.1.69")}, {}, "151.101.1.69"},
-        {"a later row that does not qualify does not replace",
-         {Row("192.168.1.5", "93.184.216.34"), Row("192.168.1.5", "192.168.1.20")}, {}, "93.184.216.34"},
-        {"same /24 as the user", {Row("192.168.1.5", "192.168.1.1")}, {}, "0.0.0.0"},
-        {"a neighbouring /24 qualifies", {Row("192.168.1.5", "192.168.2.1")}, {}, "192.168.2.1"},
-        {"loopback", {Row("127.0.0.1", "127.0.0.1")}, {}, "0.0.0.0"},
-        {"the built-in address", {Row("192.168.1.5", "255.255.255.255")}, {}, "0.0.0.0"},
-        {"not established", {Row("192.168.1.5", "93.184.216.34", 11)}, {}, "0.0.0.0"},
-        {"ignored", {Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"}, "0.0.0.0"},
-        {"ignored last row leaves the earlier one",
-         {Row("192.168.1.5", "151.101.1.69"), Row("192.168.1.5", "93.184.216.34")}, {"93.184.216.34"},
-         "151.101.1.69"},
-    };
     for (const WebsiteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        QFile::remove(ignore.Path());
-        ignore.Load();
+        SCOPED_TRACE(std::string(kernel ? "kernel: " : "SNMP: ") + c.what);
+        QFile::remove(f.ignore.Path());
+        QFile::remove(f.ignore.Path6());
+        f.ignore.Load();
+        ASSERT_TRUE(f.ignore.AddIgnoredAddress(A("203.0.113.77")));  // on no row
         for (const char* a : c.ignored)
-            ignore.AddIgnoredAddress(A(a));
-        mib.localAddress = A("192.168.1.5");
-        mib.rows = c.rows;
-        auto probe = MakeProbe();
+            ASSERT_EQ(f.ignore.Add(*ParseIp(QString::fromLatin1(a))), CIpIgnoreList::Outcome::Changed);
+        f.mib.kernel = kernel;
+        f.mib.localAddress = A("192.168.1.5");
+        f.mib.localAddress6 = A6("2001:db8:1:2::5");
+        f.resolver->hostAddress = A("192.168.1.5");
+        f.mib.rows = c.rows;
+        auto probe = f.MakeProbe();
         probe->UpdateUserAddress();
         probe->UpdateWebsite();
         EXPECT_EQ(probe->UserAddressText(), "192.168.1.5");
         EXPECT_EQ(probe->WebsiteAddressText(), c.website);
         const bool none = QString::fromLatin1(c.website) == "0.0.0.0";
         EXPECT_EQ(probe->NoWebsite(), none);
-        EXPECT_EQ(probe->WebsiteAddress(), none ? 0u : A(c.website));
+        EXPECT_EQ(probe->WebsiteIp(), none ? IpAddr() : *ParseIp(QString::fromLatin1(c.website)));
         EXPECT_EQ(probe->WebsiteName(), "N/A");
     }
+}
+
+TEST_F(ProbeFixture, KernelFormChoosesTheWebsiteFromTheConnectionTable)
+{
+    RunWebsiteCases(*this, kIpv4Cases, true);
+    RunWebsiteCases(*this, kIpv6Cases, true);
+}
+
+TEST_F(ProbeFixture, SnmpFormChoosesTheWebsiteByTheSameRule)
+{
+    RunWebsiteCases(*this, kIpv4Cases, false);
+}
+
+TEST_F(ProbeFixture, UserAddressShowsIpv6OnlyWithoutIpv4AndRttComesWithTheWebsite)
+{
+    auto probe = MakeProbe();
+    mib.localAddress = A("192.168.1.5");
+    mib.localAddress6 = A6("2001:db8:1:2::5");
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "192.168.1.5");
+    mib.localAddress = 0;
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "2001:db8:1:2::5");
+    mib.localAddress6.reset();
+    probe->UpdateUserAddress();
+    EXPECT_EQ(probe->UserAddressText(), "NO IP");
+
+    // The round-trip time is that of the chosen row's connection.
+    TcpRow first = Row("192.168.1.5", "93.184.216.34");
+    first.haveInfo = true;
+    first.rtt = 90'000;
+    TcpRow website = Row6("2001:db8:1:2::5", "2a00:1450::1");
+    website.haveInfo = true;
+    website.rtt = 12'345;
+    mib.rows = {first, website};
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->WebsiteRtt(), std::optional<quint32>(12'345));
+    mib.rows = {Row("192.168.1.5", "93.184.216.34")};  // no tcp_info: unknown
+    probe->UpdateWebsite();
+    EXPECT_EQ(probe->WebsiteRtt(), std::nullopt);
 }
 
 TEST_F(ProbeFixture, KernelFormUserAddress)

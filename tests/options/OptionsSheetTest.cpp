@@ -314,7 +314,7 @@ TEST(ProxyPort, ReadAsAnInteger)
         EXPECT_EQ(COptProxyPage::ParsePort(QString::fromLatin1(c.text)), c.port) << c.text;
 }
 
-TEST(IgnoreAddress, AddIsEnabledForFourNumbersFrom0To255)
+TEST(IgnoreAddress, AddIsEnabledForFourNumbersFrom0To255OrIpv6)
 {
     const struct {
         const char* text;
@@ -323,6 +323,8 @@ TEST(IgnoreAddress, AddIsEnabledForFourNumbersFrom0To255)
                  {"0.0.0.0", 0u},
                  {"255.255.255.255", 0xFFFFFFFFu},
                  {" 10.0.0.1 ", 0x0100000Au},
+                 {"192.168.001.001", 0x0101A8C0u},  // leading zeros, read as decimal
+                 {"010.0.0.1", 0x0100000Au},
                  {"1.2.3", std::nullopt},
                  {"1.2.3.256", std::nullopt},
                  {"256.1.1.1", std::nullopt},
@@ -337,10 +339,17 @@ TEST(IgnoreAddress, AddIsEnabledForFourNumbersFrom0To255)
     auto* field = Child<QLineEdit>(&page, COptIgnoreIP::kAddressId);
     auto* add = Child<QPushButton>(&page, COptIgnoreIP::kAddId);
     for (const auto& c : cases) {
-        EXPECT_EQ(COptIgnoreIP::ScanAddress(QString::fromLatin1(c.text)), c.value) << c.text;
+        const std::optional<IpAddr> got = COptIgnoreIP::ScanAddress(QString::fromLatin1(c.text));
+        EXPECT_EQ(got ? std::optional<quint32>(got->V4Value()) : std::nullopt, c.value) << c.text;
+        EXPECT_FALSE(got && got->IsV6()) << c.text;
         field->setText(QString::fromLatin1(c.text));
         EXPECT_EQ(add->isEnabled(), c.value.has_value()) << c.text;
     }
+    // IPv6 in any text form; an IPv4-mapped one is IPv4.
+    EXPECT_EQ(COptIgnoreIP::ScanAddress(QStringLiteral(" 2001:DB8::0:1 ")), ParseIp(QStringLiteral("2001:db8::1")));
+    EXPECT_TRUE(COptIgnoreIP::ScanAddress(QStringLiteral("2001:db8::1"))->IsV6());
+    EXPECT_EQ(COptIgnoreIP::ScanAddress(QStringLiteral("::ffff:10.0.0.1")), IpAddr::V4(0x0100000A));
+    EXPECT_FALSE(COptIgnoreIP::ScanAddress(QStringLiteral("2001:db8::1::2")));
 }
 
 TEST_F(OptionsSheet, IgnoreListChangesAreSavedAtOnceEvenWhenTheSheetIsCancelled)
@@ -389,6 +398,30 @@ TEST_F(OptionsSheet, IgnoreListChangesAreSavedAtOnceEvenWhenTheSheetIsCancelled)
     CIpIgnoreList reread(m_list.Path());
     ASSERT_TRUE(reread.Load());
     EXPECT_EQ(reread.Copy(), (std::vector<quint32>{0x0909'0909, 0, 0x0100'A8C0, 0x0900'10AC}));
+}
+
+TEST_F(OptionsSheet, IgnorePageListsAndChangesIpv6Entries)
+{
+    ASSERT_EQ(m_list.Add(*ParseIp(QStringLiteral("2001:db8::9"))), CIpIgnoreList::Outcome::Changed);
+    auto sheet = MakeOptionsSheet(&m_main, m_list);
+    sheet->show();
+    ASSERT_TRUE(sheet->SetCurrentPage(IndexOf(*sheet, "IP Ignore")));
+    auto* page = PageOf<COptIgnoreIP>(*sheet);
+    auto* field = Child<QLineEdit>(page, COptIgnoreIP::kAddressId);
+    auto* entries = Child<QListWidget>(page, COptIgnoreIP::kListId);
+    EXPECT_EQ(page->Entries(), QStringList{"2001:db8::9"});
+    field->setText(QStringLiteral("2001:DB8:0:0:0:0:0:A"));
+    Child<QPushButton>(page, COptIgnoreIP::kAddId)->click();
+    field->setText(QStringLiteral("010.000.000.001"));
+    Child<QPushButton>(page, COptIgnoreIP::kAddId)->click();
+    EXPECT_EQ(page->Entries(), (QStringList{"10.0.0.1", "2001:db8::9", "2001:db8::a"}));
+    entries->setCurrentRow(1);
+    Child<QPushButton>(page, COptIgnoreIP::kRemoveId)->click();
+    sheet->reject();
+    CIpIgnoreList reread(m_list.Path());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Copy(), std::vector<quint32>{0x0100000A});
+    EXPECT_EQ(reread.Copy6(), std::vector<Ip6Bytes>{ParseIp(QStringLiteral("2001:db8::a"))->V6Bytes()});
 }
 
 TEST(IgnorePage, ChangesThatCannotBeSavedAreReportedAndNotShown)

@@ -341,6 +341,43 @@ TEST_F(PanelTest, HopCountsBelongToTheCurrentAddress)
     EXPECT_EQ(web->WebsiteAddress(), 0x05050505u);
 }
 
+TEST_F(PanelTest, Ipv6WebsitesShowWholeInTheTooltipAndAskNoHopCount)
+{
+    auto* web = Make<CWebStatsWnd>();
+    std::vector<std::uint32_t> asked;
+    const auto post = [&](std::uint32_t a) { asked.push_back(a); };
+    const QString text = QStringLiteral("2001:db8:1234:5678:9abc:def0:1234:5678");
+    const IpAddr v6 = *ParseIp(text);
+    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"), post);
+    web->SetHopCount(0x04030201, 12);
+    web->SetWebsite(v6, text, post);
+    EXPECT_EQ(asked.size(), 1u) << "the IPv6 website asks for no hop count";
+    EXPECT_EQ(web->HopText(), QStringLiteral("?"));
+    EXPECT_EQ(web->WebsiteIp(), v6);
+    EXPECT_EQ(web->WebsiteAddress(), 0u) << "trace route and hop count see no IPv4 address";
+    web->SetHopCount(0, 7);
+    EXPECT_EQ(web->HopText(), QStringLiteral("?"));
+
+    // Too wide for the field: cut in the middle, both ends kept; the tooltip
+    // shows it whole with the round-trip time.
+    const QFontMetrics fm(MakePanelFont(PrimaryScreenDpi()));
+    const int width = CWebStatsWnd::kAddressRect.width();
+    ASSERT_GT(fm.horizontalAdvance(text), width);
+    const QString shown = CWebStatsWnd::FitAddress(fm, text, width);
+    EXPECT_LE(fm.horizontalAdvance(shown), width);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2001:"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(":5678"))) << shown.toStdString();
+    EXPECT_EQ(CWebStatsWnd::FitAddress(fm, QStringLiteral("1.2.3.4"), width), QStringLiteral("1.2.3.4"));
+    web->SetWebsiteRtt(12'345);
+    EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kAddressRect.center()), text + QStringLiteral("\nRound trip: 12.3 ms"));
+    web->SetWebsiteRtt(std::nullopt);
+    EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kAddressRect.center()), text);
+    web->SetUserIP(QStringLiteral("2001:db8:1:2:3:4:5:6"));
+    EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kUserRect.center()), QStringLiteral("2001:db8:1:2:3:4:5:6"));
+    EXPECT_TRUE(web->ToolTipAt(CWebStatsWnd::kHopsRect.center()).isEmpty());
+}
+
 TEST_F(PanelTest, DimTwiceRepaintsOnce)
 {
     auto* web = Make<CWebStatsWnd>();
