@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)MatchDatagramReply(bytes, 0x0203C90A, key);
     if (const auto error = ParseErrorControl(bytes)) {
         // The same bytes serve as the quoted probe.
-        (void)MatchDatagramError(*error, bytes, key);
-        (void)MatchUdpError(*error, key.sequence, 33441, key.destination);
+        (void)MatchDatagramError(*error, key.destination, bytes, key);
+        (void)MatchUdpError(*error, key.destination, key.sequence, 33441, key.destination);
     }
     return 0;
 }

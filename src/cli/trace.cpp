@@ -2,12 +2,15 @@
 // then its end; vantrelctl hops ADDRESS: the hop count the website panel shows.
 #include "cli/Subcommand.h"
 #include "core/Strings.h"
+#include "core/TerminalText.h"
 #include "monitor/HostResolver.h"
 #include "monitor/IpAddress.h"
 #include "tools/traceroute/EchoProber.h"
 #include "tools/traceroute/TraceRoute.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace vantrel::cli {
@@ -18,6 +21,38 @@ struct Target {
     std::uint32_t address = 0;
     std::optional<ProbeKind> kind;  // nothing: as the monitor chooses (VANTREL_TRACE_PROBE)
 };
+
+// Writes one line to standard output and flushes it, so a full disk or a
+// closed descriptor shows at once. False, with errno set, when it could not.
+bool WriteLine(const QByteArray& line)
+{
+    errno = 0;
+    const QByteArray bytes = line + '\n';
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+        std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+int WriteFailed(const char* command)
+{
+    std::fprintf(stderr, "vantrelctl: %s: cannot write to standard output: %s\n", command, std::strerror(errno));
+    return 1;
+}
+
+// The row as text: host names come from reverse lookups, which another party
+// controls, so their control characters never reach the terminal.
+QByteArray TextRow(const HopRecord& record)
+{
+    const QStringList c = HopCells(record);
+    const QString gap = QStringLiteral("  ");
+    return (c[0].rightJustified(2) + gap + SanitizeForTerminal(c[1]).leftJustified(30) + gap + c[2].leftJustified(15) +
+            gap + c[3].rightJustified(7) + gap + c[4].rightJustified(7) + gap + c[5].rightJustified(7))
+        .toLocal8Bit();
+}
 
 OpenedProber Open(const Target& t)
 {
@@ -78,23 +113,23 @@ int RunTraceCommand(const QStringList& arguments)
         return 1;
     }
     SystemResolver resolver;
+    // A failed write ends the trace: nobody would see the rest.
+    ProbeCanceler stop;
+    bool written = true;
     TraceOptions options;
     options.resolver = numeric ? nullptr : &resolver;
-    RunTrace(*opened.prober, target->address, options, [json](const HopRecord& record) {
-        if (json) {
-            std::printf("%s\n", HopJson(record).constData());
-        } else {
-            const QStringList c = HopCells(record);
-            std::printf("%2s  %-30s  %-15s  %7s  %7s  %7s\n", qPrintable(c[0]), qPrintable(c[1]),
-                        qPrintable(c[2]), qPrintable(c[3]), qPrintable(c[4]), qPrintable(c[5]));
+    options.canceler = &stop;
+    RunTrace(*opened.prober, target->address, options, [&](const HopRecord& record) {
+        if (!WriteLine(json ? HopJson(record) : TextRow(record))) {
+            written = false;
+            stop.Cancel();
         }
-        std::fflush(stdout);
     });
+    if (!written)
+        return WriteFailed("trace");
     const QString finished = strings::Load(strings::IDS_TRACE_FINISHED);
-    if (json)
-        std::printf("%s\n", StatusJson(finished).constData());
-    else
-        std::printf("%s\n", qPrintable(finished));
+    if (!WriteLine(json ? StatusJson(finished) : finished.toLocal8Bit()))
+        return WriteFailed("trace");
     return 0;
 }
 
@@ -111,13 +146,14 @@ int RunHopsCommand(const QStringList& arguments)
                      qPrintable(QString::fromLatin1(strings::kTraceNoSocket).arg(opened.error)));
         return 1;
     }
-    const std::optional<int> hops = CountHops(*opened.prober, target->address);
-    if (!hops) {
-        std::fprintf(stderr, "vantrelctl: hops: the probes could not be sent to %s\n",
-                     qPrintable(FormatAddress(target->address)));
+    const HopCount count = CountHops(*opened.prober, target->address);
+    if (!count.hops) {
+        std::fprintf(stderr, "vantrelctl: hops: %s: %s\n", qPrintable(FormatAddress(target->address)),
+                     qPrintable(HopCountFailure(count)));
         return 1;
     }
-    std::printf("%d\n", *hops);
+    if (!WriteLine(QByteArray::number(*count.hops)))
+        return WriteFailed("hops");
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,8 +26,12 @@ inline constexpr std::uint32_t Ip(int a, int b, int c, int d)
 struct FakePath {
     std::vector<std::uint32_t> routers;
     std::uint32_t destination = Ip(10, 9, 9, 9);
-    // (ttl, probe number from 0 within the whole run) answered otherwise.
+    // (probe number from 0 within the whole run) answered otherwise.
     std::map<int, ProbeResult> byProbe;
+    // Probes with these times-to-live, or with one from `silentFrom` on (0:
+    // none), get no answer.
+    std::set<int> silentTtls;
+    int silentFrom = 0;
     // Probes with this time-to-live wait for the canceler (at most 20 s).
     int holdAtTtl = 0;
 };
@@ -52,6 +57,8 @@ public:
         }
         if (auto it = m_path.byProbe.find(n); it != m_path.byProbe.end())
             return it->second;
+        if (m_path.silentTtls.count(ttl) || (m_path.silentFrom > 0 && ttl >= m_path.silentFrom))
+            return {icmp::ProbeStatus::TimedOut, 0, 0};
         if (std::size_t(ttl) <= m_path.routers.size())
             return {icmp::ProbeStatus::TtlExpired, m_path.routers[std::size_t(ttl - 1)], std::uint32_t(ttl)};
         return {icmp::ProbeStatus::Reply, destination, 7};

@@ -245,13 +245,13 @@ TEST(IcmpProbe, DatagramAndUdpAnswers)
     const QueuedError portFromRouter{ECONNREFUSED, kOriginIcmp, kDestUnreachable, kPortUnreachableCode, kRouter};
     const QueuedError local{EMSGSIZE, kOriginLocal, 0, 0, 0};
 
-    Match m = MatchDatagramError(ttl, quoted, key);
+    Match m = MatchDatagramError(ttl, kDest, quoted, key);
     EXPECT_EQ(m.verdict, Verdict::Ours);
     EXPECT_EQ(m.status, ProbeStatus::TtlExpired);
     EXPECT_EQ(m.from, kRouter);
-    EXPECT_EQ(MatchDatagramError(ttl, EchoRequest(0xBEEF, kSeq + 1), key).verdict, Verdict::NotOurs);
-    EXPECT_EQ(MatchDatagramError(ttl, std::span(quoted.data(), 7), key).verdict, Verdict::Malformed);
-    EXPECT_EQ(MatchDatagramError(local, quoted, key).status, ProbeStatus::Failed);
+    EXPECT_EQ(MatchDatagramError(ttl, kDest, EchoRequest(0xBEEF, kSeq + 1), key).verdict, Verdict::NotOurs);
+    EXPECT_EQ(MatchDatagramError(ttl, kDest, std::span(quoted.data(), 7), key).verdict, Verdict::Malformed);
+    EXPECT_EQ(MatchDatagramError(local, kDest, quoted, key).status, ProbeStatus::Failed);
     // Only an echo reply on the normal queue answers; a request does not.
     Bytes reply = EchoRequest(0xBEEF, kSeq);
     reply[0] = kEchoReply;
@@ -260,11 +260,39 @@ TEST(IcmpProbe, DatagramAndUdpAnswers)
     EXPECT_EQ(MatchDatagramReply(std::span(reply.data(), 4), kDest, key).verdict, Verdict::Malformed);
 
     // UDP: the destination's "port unreachable" is its answer; a router's is not.
-    EXPECT_EQ(MatchUdpError(portFromDest, 33441, 33441, kDest).status, ProbeStatus::Reply);
-    EXPECT_EQ(MatchUdpError(portFromRouter, 33441, 33441, kDest).status, ProbeStatus::Unreachable);
-    EXPECT_EQ(MatchUdpError(ttl, 33441, 33441, kDest).status, ProbeStatus::TtlExpired);
-    EXPECT_EQ(MatchUdpError(ttl, 33440, 33441, kDest).verdict, Verdict::NotOurs) << "an earlier probe's answer";
-    EXPECT_EQ(MatchUdpError(local, 33441, 33441, kDest).status, ProbeStatus::Failed);
+    EXPECT_EQ(MatchUdpError(portFromDest, kDest, 33441, 33441, kDest).status, ProbeStatus::Reply);
+    EXPECT_EQ(MatchUdpError(portFromRouter, kDest, 33441, 33441, kDest).status, ProbeStatus::Unreachable);
+    EXPECT_EQ(MatchUdpError(ttl, kDest, 33441, 33441, kDest).status, ProbeStatus::TtlExpired);
+    EXPECT_EQ(MatchUdpError(ttl, kDest, 33440, 33441, kDest).verdict, Verdict::NotOurs) << "an earlier probe's answer";
+    EXPECT_EQ(MatchUdpError(local, kDest, 33441, 33441, kDest).status, ProbeStatus::Failed);
+}
+
+TEST(IcmpProbe, SpoofedAnswersToDatagramAndUdpProbesArePassedOver)
+{
+    // The kernel hands a datagram socket every answer that carries its
+    // identifier; the right sequence alone must not make one ours.
+    ProbeKey key;
+    key.sequence = kSeq;
+    key.destination = kDest;
+    key.checkId = false;
+    const std::uint32_t stranger = Ip(10, 250, 0, 9);
+    Bytes reply = EchoRequest(0xBEEF, kSeq);
+    reply[0] = kEchoReply;
+    EXPECT_EQ(MatchDatagramReply(reply, kRouter, key).verdict, Verdict::NotOurs) << "an echo reply from a router";
+    EXPECT_EQ(MatchDatagramReply(reply, stranger, key).verdict, Verdict::NotOurs) << "an echo reply from a stranger";
+
+    // Reports quoting a packet to another destination, with our identifier
+    // and sequence.
+    const Bytes quoted = EchoRequest(0xBEEF, kSeq);
+    const QueuedError ttl{EHOSTUNREACH, kOriginIcmp, kTimeExceeded, 0, kRouter};
+    const QueuedError unreachable{EHOSTUNREACH, kOriginIcmp, kDestUnreachable, 1, kRouter};
+    const QueuedError port{ECONNREFUSED, kOriginIcmp, kDestUnreachable, kPortUnreachableCode, stranger};
+    for (const QueuedError& e : {ttl, unreachable, port}) {
+        SCOPED_TRACE(int(e.type));
+        EXPECT_EQ(MatchDatagramError(e, stranger, quoted, key).verdict, Verdict::NotOurs);
+        EXPECT_EQ(MatchUdpError(e, stranger, 33441, 33441, kDest).verdict, Verdict::NotOurs);
+        EXPECT_EQ(MatchDatagramError(e, kDest, quoted, key).verdict, Verdict::Ours);
+    }
 }
 
 }  // namespace

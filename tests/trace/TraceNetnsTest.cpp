@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -104,7 +105,8 @@ protected:
 
     // A trace from the client, in this process.
     std::vector<HopRecord> TraceFromClient(ProbeKind kind, const char* dest, TraceEnd* end = nullptr,
-                                           QString* error = nullptr)
+                                           QString* error = nullptr,
+                                           std::chrono::milliseconds timeout = kProbeTimeout)
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
         EXPECT_TRUE(inClient.ok());
@@ -115,20 +117,27 @@ protected:
         if (!opened.prober)
             return rows;
         EXPECT_EQ(opened.prober->Kind(), kind);
-        const TraceEnd e = RunTrace(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), TraceOptions{},
+        TraceOptions options;
+        options.probeTimeout = timeout;
+        const TraceEnd e = RunTrace(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), options,
                                     [&](const HopRecord& r) { rows.push_back(r); });
         if (end)
             *end = e;
         return rows;
     }
 
-    int HopsFromClient(ProbeKind kind, const char* dest)
+    // The hop count from the client; -1 when it gave no number.
+    int HopsFromClient(ProbeKind kind, const char* dest, std::chrono::milliseconds timeout = kProbeTimeout,
+                       HopCountEnd* end = nullptr)
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
         OpenedProber opened = OpenEchoProber(kind, nullptr);
         if (!opened.prober)
             return -1;
-        return CountHops(*opened.prober, *ParseAddress(QString::fromLatin1(dest))).value_or(-1);
+        const HopCount count = CountHops(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), timeout);
+        if (end)
+            *end = count.end;
+        return count.hops.value_or(-1);
     }
 
     // vantrelctl in the client's namespace, as root or as nobody.
@@ -227,7 +236,9 @@ TEST_F(TraceNetns, UnroutableAddressEndsAtTheRouterThatReportsIt)
     const std::vector<HopRecord> rows = TraceFromClient(ProbeKind::Raw, "10.250.0.1", &end);
     EXPECT_EQ(end, TraceEnd::Finished);
     EXPECT_EQ(Addresses(rows), (QStringList{"10.201.0.2", "10.201.1.2", "10.201.2.2"}));
-    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.250.0.1"), 3);
+    HopCountEnd countEnd = HopCountEnd::Reached;
+    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.250.0.1", kProbeTimeout, &countEnd), -1) << "the distance is unknown";
+    EXPECT_EQ(countEnd, HopCountEnd::Unreachable);
 }
 
 TEST_F(TraceNetns, NoRouteFromHereIsNoHopCount)
@@ -250,7 +261,80 @@ TEST_F(TraceNetns, RoutingLoopGivesThirtyTwoRowsAndNoMore)
     EXPECT_EQ(rows.back().hop, 32);
     for (const HopRecord& r : rows)
         EXPECT_EQ(FormatAddress(r.address), r.hop % 2 ? "10.201.0.2" : "10.201.1.2") << "hop " << r.hop;
-    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.203.0.1"), 32);
+    HopCountEnd countEnd = HopCountEnd::Reached;
+    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.203.0.1", kProbeTimeout, &countEnd), -1) << "never reached";
+    EXPECT_EQ(countEnd, HopCountEnd::TooFar);
+}
+
+// Kinds of probe the client may use here; datagram ICMP sockets are allowed
+// while in scope.
+class AllProbeKinds {
+public:
+    explicit AllProbeKinds(const TraceTopology& net) : m_net(net)
+    {
+        m_net.Exec(TraceTopology::Client, "sysctl -qw net.ipv4.ping_group_range=\"0 2147483647\"");
+    }
+    ~AllProbeKinds() { m_net.Exec(TraceTopology::Client, "sysctl -qw net.ipv4.ping_group_range=\"1 0\""); }
+    AllProbeKinds(const AllProbeKinds&) = delete;
+    AllProbeKinds& operator=(const AllProbeKinds&) = delete;
+    static constexpr ProbeKind kinds[] = {ProbeKind::Raw, ProbeKind::Datagram, ProbeKind::Udp};
+
+private:
+    const TraceTopology& m_net;
+};
+
+// How many of a row's probes were answered.
+int Answered(const HopRecord& r)
+{
+    return int(std::count_if(r.rttMs.begin(), r.rttMs.end(), [](const auto& t) { return t.has_value(); }));
+}
+
+TEST_F(TraceNetns, ARateLimitedRouterNeitherEndsTheTraceNorChangesTheCount)
+{
+    // r2 answers at most one "time exceeded" a minute to each peer (the
+    // kernel's per-peer token bucket starts with one token), as routers
+    // limit their ICMP answers.
+    ASSERT_TRUE(Net().Exec(TraceTopology::R2, "sysctl -qw net.ipv4.icmp_ratelimit=60000 net.ipv4.icmp_ratemask=2048"));
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{400};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        TraceEnd end = TraceEnd::Canceled;
+        const std::vector<HopRecord> rows = TraceFromClient(kind, kDest, &end, nullptr, kShort);
+        EXPECT_EQ(end, TraceEnd::Finished);
+        ASSERT_EQ(rows.size(), 4u) << "the trace goes on past the silent probes";
+        EXPECT_LE(Answered(rows[1]), 1);
+        for (int i : {0, 2, 3})
+            EXPECT_EQ(Answered(rows[std::size_t(i)]), 3) << "hop " << i + 1;
+        EXPECT_EQ(FormatAddress(rows[3].address), kDest);
+        EXPECT_EQ(HopsFromClient(kind, kDest, kShort), 4);
+    }
+    const Output hops = Ctl(std::string("hops --probe udp ") + kDest + " 2>/dev/null", true);
+    EXPECT_EQ(hops.status, 0);
+    EXPECT_EQ(hops.text.trimmed(), "4");
+    Net().Exec(TraceTopology::R2, "sysctl -qw net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_ratemask=0");
+}
+
+TEST_F(TraceNetns, ASilentDestinationEndsAfterThreeSilentHopsWithNoCount)
+{
+    // 10.204.0.1: r1 answers, then r2 drops every probe.
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{300};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        const std::vector<HopRecord> rows = TraceFromClient(kind, "10.204.0.1", nullptr, nullptr, kShort);
+        ASSERT_EQ(rows.size(), std::size_t(1 + kSilentHopsToStop));
+        EXPECT_EQ(HopCells(rows[0])[2], "10.201.0.2");
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(HopCells(rows[i]).mid(2), (QStringList{"0.0.0.0", "*", "*", "*"}));
+        HopCountEnd countEnd = HopCountEnd::Reached;
+        EXPECT_EQ(HopsFromClient(kind, "10.204.0.1", kShort, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Silent);
+    }
+    // The command says so and fails (three silent probes of 5 s).
+    const Output hops = Ctl("hops --probe udp 10.204.0.1 2>&1", true);
+    EXPECT_EQ(hops.status, 1);
+    EXPECT_TRUE(hops.text.contains("did not answer")) << hops.text.toStdString();
 }
 
 // Answers echo requests to the destination itself, `delay` late (the

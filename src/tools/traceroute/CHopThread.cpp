@@ -64,10 +64,14 @@ public:
         }
         std::optional<int> hops;
         try {
-            hops = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
+            const HopCount count = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
+            hops = count.hops;
+            if (!hops && count.end != HopCountEnd::Canceled)
+                qCDebug(lcTrace, "hop count: %s", qPrintable(HopCountFailure(count)));
         } catch (const std::exception& e) {
             qCWarning(lcTrace, "hop count: %s", e.what());
         }
+        // Without a distance there is no answer: the panel keeps "?".
         if (hops && answer)
             Deliver(m_relay, receiver, [&] { answer(address, *hops); });
     }

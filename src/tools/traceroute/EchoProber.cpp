@@ -257,11 +257,10 @@ private:
                 icmp::ParseErrorControl({control, std::size_t(msg.msg_controllen)});
             if (!error)
                 continue;
+            // The name is the destination of the packet the report quotes.
             Match m = m_kind == ProbeKind::Udp
-                          ? icmp::MatchUdpError(*error, ntohs(name.sin_port), port, key.destination)
-                          : icmp::MatchDatagramError(*error, {buffer, std::size_t(n)}, key);
-            if (m.verdict == Verdict::Ours && AddressOf(name) != key.destination && m_kind == ProbeKind::Udp)
-                continue;  // a datagram of ours to another address
+                          ? icmp::MatchUdpError(*error, AddressOf(name), ntohs(name.sin_port), port, key.destination)
+                          : icmp::MatchDatagramError(*error, AddressOf(name), {buffer, std::size_t(n)}, key);
             if (m.verdict == Verdict::Malformed)
                 qCDebug(lcTrace, "ignored a malformed error report: %s", m.error);
             if (m.verdict == Verdict::Ours)

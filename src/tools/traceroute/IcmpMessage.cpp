@@ -184,7 +184,7 @@ Match MatchDatagramReply(std::span<const std::uint8_t> message, std::uint32_t fr
     if (message.size() < kHeaderSize)
         return Malformed("ICMP message shorter than 8 bytes");
     if (message[0] != kEchoReply || Be16(&message[6]) != key.sequence ||
-        (key.checkId && Be16(&message[4]) != key.id))
+        (key.checkId && Be16(&message[4]) != key.id) || from != key.destination)
         return {};
     return Ours(ProbeStatus::Reply, from);
 }
@@ -230,13 +230,13 @@ std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> contr
     return std::nullopt;
 }
 
-Match MatchDatagramError(const QueuedError& error, std::span<const std::uint8_t> payload,
-                         const ProbeKey& key)
+Match MatchDatagramError(const QueuedError& error, std::uint32_t quotedDestination,
+                         std::span<const std::uint8_t> payload, const ProbeKey& key)
 {
     if (payload.size() < kHeaderSize)
         return Malformed("quoted probe shorter than 8 bytes");
     if (payload[0] != kEchoRequest || Be16(&payload[6]) != key.sequence ||
-        (key.checkId && Be16(&payload[4]) != key.id))
+        (key.checkId && Be16(&payload[4]) != key.id) || quotedDestination != key.destination)
         return {};
     if (error.origin != kOriginIcmp)
         return Ours(ProbeStatus::Failed, 0);
@@ -244,10 +244,10 @@ Match MatchDatagramError(const QueuedError& error, std::span<const std::uint8_t>
                 error.offender);
 }
 
-Match MatchUdpError(const QueuedError& error, std::uint16_t probePort, std::uint16_t expectedPort,
-                    std::uint32_t destination)
+Match MatchUdpError(const QueuedError& error, std::uint32_t quotedDestination, std::uint16_t probePort,
+                    std::uint16_t expectedPort, std::uint32_t destination)
 {
-    if (probePort != expectedPort)
+    if (probePort != expectedPort || quotedDestination != destination)
         return {};
     if (error.origin != kOriginIcmp)
         return Ours(ProbeStatus::Failed, 0);

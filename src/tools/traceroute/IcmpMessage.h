@@ -98,7 +98,9 @@ ProbeStatus Classify(std::uint8_t type, std::uint8_t code, std::uint32_t from,
 // A packet read from a raw ICMP socket (IPv4 header first).
 Match MatchRawPacket(std::span<const std::uint8_t> packet, const ProbeKey& key);
 
-// An ICMP message read from a datagram ICMP socket (no IP header), sent by `from`.
+// An ICMP message read from a datagram ICMP socket (no IP header), sent by
+// `from`. The kernel matches only the identifier, so an echo reply from
+// anyone but the destination is passed over here, as on a raw socket.
 Match MatchDatagramReply(std::span<const std::uint8_t> message, std::uint32_t from,
                          const ProbeKey& key);
 
@@ -120,14 +122,18 @@ inline constexpr std::uint8_t kOriginIcmp = 2;
 std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> control);
 
 // An error-queue entry of a datagram ICMP socket: `payload` is the start of
-// the probe as the router quoted it (our echo request).
-Match MatchDatagramError(const QueuedError& error, std::span<const std::uint8_t> payload,
-                         const ProbeKey& key);
+// the probe as the router quoted it (our echo request), `quotedDestination`
+// the destination of the quoted packet (the kernel gives it as the message's
+// name). A report about a packet to another destination is not about this
+// probe, whatever identifier and sequence it quotes.
+Match MatchDatagramError(const QueuedError& error, std::uint32_t quotedDestination,
+                         std::span<const std::uint8_t> payload, const ProbeKey& key);
 
 // An error-queue entry of a UDP socket: `probePort` is the destination port
-// the original datagram was sent to (from the message's name), which tells
-// the probes apart; `expectedPort` is this probe's.
-Match MatchUdpError(const QueuedError& error, std::uint16_t probePort, std::uint16_t expectedPort,
-                    std::uint32_t destination);
+// the original datagram was sent to and `quotedDestination` its address (both
+// from the message's name), which tell the probes apart; `expectedPort` is
+// this probe's.
+Match MatchUdpError(const QueuedError& error, std::uint32_t quotedDestination, std::uint16_t probePort,
+                    std::uint16_t expectedPort, std::uint32_t destination);
 
 }  // namespace vantrel::icmp

@@ -30,10 +30,12 @@ TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOpt
                   const std::function<void(const HopRecord&)>& onHop)
 {
     HopRecord record;
+    int silentRun = 0;
     for (int hop = 1; hop <= kMaxHops; ++hop) {
         record.hop = hop;
         record.address = 0;
-        ProbeStatus last = ProbeStatus::TimedOut;
+        bool expired = false;
+        bool ends = false;
         for (int k = 0; k < kProbesPerHop; ++k) {
             const ProbeResult r = prober.Probe(destination, hop, options.probeTimeout);
             if (r.status == ProbeStatus::Canceled || Canceled(options.canceler))
@@ -46,33 +48,115 @@ TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOpt
             // got no answer, whoever answered an earlier probe of the hop.
             if (answered)
                 record.address = r.from;
-            last = r.status;
+            if (r.status == ProbeStatus::TtlExpired)
+                expired = true;
+            else if (r.status != ProbeStatus::TimedOut)
+                ends = true;  // the destination, an unreachable, another error, a local failure
         }
         record.name = RouterName(record.address, options.resolver);
         if (onHop)
             onHop(record);
-        if (last != ProbeStatus::TtlExpired)
+        if (ends)
+            break;
+        silentRun = expired ? 0 : silentRun + 1;
+        if (silentRun >= kSilentHopsToStop)
             break;
     }
     return TraceEnd::Finished;
 }
 
-std::optional<int> CountHops(IEchoProber& prober, std::uint32_t destination,
-                             std::chrono::milliseconds probeTimeout, const ProbeCanceler* canceler)
+HopCount CountHops(IEchoProber& prober, std::uint32_t destination, std::chrono::milliseconds probeTimeout,
+                   const ProbeCanceler* canceler)
 {
-    int hop = 1;
-    for (; hop <= kMaxHops; ++hop) {
+    HopCount count;
+    enum class Step { Reached, Router, Silence, Ended };
+    // One probe and what it means for the walk; Ended sets count.end.
+    const auto probe = [&](int hop) {
+        count.lastHop = hop;
         const ProbeResult r = prober.Probe(destination, hop, probeTimeout);
-        if (r.status == ProbeStatus::Canceled || Canceled(canceler))
-            return std::nullopt;
-        // A probe that never left this machine measured nothing: no count
-        // rather than the hop where sending failed.
-        if (r.status == ProbeStatus::Failed || (r.status == ProbeStatus::Unreachable && r.from == 0))
-            return std::nullopt;
-        if (r.status != ProbeStatus::TtlExpired)
+        if (r.status == ProbeStatus::Canceled || Canceled(canceler)) {
+            count.end = HopCountEnd::Canceled;
+            return Step::Ended;
+        }
+        switch (r.status) {
+        case ProbeStatus::Reply:
+            return Step::Reached;
+        case ProbeStatus::TtlExpired:
+            return Step::Router;
+        case ProbeStatus::TimedOut:
+            return Step::Silence;
+        case ProbeStatus::Unreachable:
+            // The destination itself refusing (a firewall's "prohibited")
+            // is an answer from it; from no one, the probe never left.
+            if (r.from == destination)
+                return Step::Reached;
+            count.end = r.from == 0 ? HopCountEnd::NotSent : HopCountEnd::Unreachable;
+            return Step::Ended;
+        case ProbeStatus::Other:
+            count.end = HopCountEnd::Unreachable;
+            return Step::Ended;
+        case ProbeStatus::Failed:
+        case ProbeStatus::Canceled:
             break;
+        }
+        count.end = HopCountEnd::NotSent;
+        return Step::Ended;
+    };
+
+    int silentRun = 0;
+    for (int hop = 1; hop <= kMaxHops; ++hop) {
+        switch (probe(hop)) {
+        case Step::Ended:
+            return count;
+        case Step::Router:
+            silentRun = 0;
+            continue;
+        case Step::Silence:
+            if (++silentRun >= kSilentHopsToStop) {
+                count.end = HopCountEnd::Silent;
+                return count;
+            }
+            continue;
+        case Step::Reached:
+            break;
+        }
+        // The silent hops just before may have been the destination keeping
+        // quiet: each is asked once more, the nearest to us first.
+        int reached = hop;
+        for (int back = hop - silentRun; back < hop; ++back) {
+            const Step again = probe(back);
+            if (count.end == HopCountEnd::Canceled)
+                return count;
+            if (again == Step::Reached) {
+                reached = back;
+                break;
+            }
+        }
+        count.end = HopCountEnd::Reached;
+        count.hops = reached;
+        return count;
     }
-    return std::min(hop, kMaxHops);
+    count.end = HopCountEnd::TooFar;
+    return count;
+}
+
+QString HopCountFailure(const HopCount& count)
+{
+    switch (count.end) {
+    case HopCountEnd::Reached:
+        break;
+    case HopCountEnd::Silent:
+        return QStringLiteral("no answer from hop %1 on; the destination did not answer").arg(count.lastHop - kSilentHopsToStop + 1);
+    case HopCountEnd::TooFar:
+        return QStringLiteral("the destination did not answer within %1 hops").arg(kMaxHops);
+    case HopCountEnd::Unreachable:
+        return QStringLiteral("the destination is unreachable (reported at hop %1)").arg(count.lastHop);
+    case HopCountEnd::NotSent:
+        return QStringLiteral("the probes could not be sent");
+    case HopCountEnd::Canceled:
+        return QStringLiteral("canceled");
+    }
+    return {};
 }
 
 QStringList HopCells(const HopRecord& record)
