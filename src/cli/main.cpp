@@ -7,13 +7,36 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// A standard descriptor that was closed at start would be the next file or
+// socket opened (the event loop's eventfd, a probe socket), and output meant
+// for the terminal would go there. Each closed one is taken by /dev/null,
+// opened so that using it fails as a closed descriptor would: standard input
+// write-only, standard output and error read-only (a write gives EBADF, which
+// the commands report).
+void HoldClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
 
 void PrintHelp()
 {
@@ -34,6 +57,7 @@ void PrintHelp()
 
 int main(int argc, char** argv)
 {
+    HoldClosedStandardDescriptors();
     // --data-folder may stand before or after the command.
     std::vector<char*> rest;
     bool dataFolder = false;

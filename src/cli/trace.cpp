@@ -8,6 +8,10 @@
 #include "tools/traceroute/EchoProber.h"
 #include "tools/traceroute/TraceRoute.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +22,7 @@ namespace vantrel::cli {
 namespace {
 
 struct Target {
-    std::uint32_t address = 0;
+    TraceAddress address;
     std::optional<ProbeKind> kind;  // nothing: as the monitor chooses (VANTREL_TRACE_PROBE)
 };
 
@@ -56,7 +60,31 @@ QByteArray TextRow(const HopRecord& record)
 
 OpenedProber Open(const Target& t)
 {
-    return t.kind ? OpenEchoProber(*t.kind, nullptr) : OpenDefaultEchoProber(nullptr);
+    return t.kind ? OpenEchoProber(*t.kind, nullptr, t.address.v6)
+                  : OpenDefaultEchoProber(nullptr, t.address.v6);
+}
+
+// The name's first IPv4 address, or its first IPv6 address when it has none.
+std::optional<TraceAddress> ResolveName(const QString& name)
+{
+    if (const std::optional<quint32> v4 = SystemResolver().Resolve(name))
+        return TraceAddress(*v4);
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    std::optional<TraceAddress> address;
+    for (const addrinfo* a = found; a && !address; a = a->ai_next) {
+        if (a->ai_family != AF_INET6 || a->ai_addrlen < sizeof(sockaddr_in6))
+            continue;
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
+        address = TraceAddress::V6(bytes);
+    }
+    ::freeaddrinfo(found);
+    return address;
 }
 
 // Takes --probe and the one address (dotted, or a name to resolve) from args;
@@ -78,17 +106,18 @@ std::optional<Target> ParseTarget(const char* command, QStringList& args, int& s
                                                  .arg(QLatin1String(command), args.at(1)));
         return std::nullopt;
     }
-    if (const std::optional<quint32> a = ParseAddress(args.first())) {
+    if (const std::optional<TraceAddress> a = ParseTraceAddress(args.first())) {
         t.address = *a;
-    } else if (const std::optional<quint32> r = SystemResolver().Resolve(args.first())) {
+    } else if (const std::optional<TraceAddress> r = ResolveName(args.first())) {
         t.address = *r;
     } else {
         std::fprintf(stderr, "vantrelctl: %s: cannot resolve '%s'\n", command, qPrintable(args.first()));
         status = 1;
         return std::nullopt;
     }
-    if (t.address == 0) {
-        status = UsageError(QStringLiteral("%1: 0.0.0.0 is no destination").arg(QLatin1String(command)));
+    if (t.address.IsUnspecified()) {
+        status = UsageError(QStringLiteral("%1: %2 is no destination")
+                                .arg(QLatin1String(command), FormatTraceAddress(t.address)));
         return std::nullopt;
     }
     return t;
@@ -148,7 +177,7 @@ int RunHopsCommand(const QStringList& arguments)
     }
     const HopCount count = CountHops(*opened.prober, target->address);
     if (!count.hops) {
-        std::fprintf(stderr, "vantrelctl: hops: %s: %s\n", qPrintable(FormatAddress(target->address)),
+        std::fprintf(stderr, "vantrelctl: hops: %s: %s\n", qPrintable(FormatTraceAddress(target->address)),
                      qPrintable(HopCountFailure(count)));
         return 1;
     }

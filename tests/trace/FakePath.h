@@ -6,7 +6,10 @@
 #include "tools/traceroute/EchoProber.h"
 #include "tools/traceroute/TraceRoute.h"
 
+#include <QString>
+
 #include <atomic>
+#include <ostream>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,6 +18,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace vantrel {
+// GoogleTest shows addresses in their text form.
+inline void PrintTo(const TraceAddress& address, std::ostream* out)
+{
+    *out << FormatTraceAddress(address).toStdString();
+}
+}  // namespace vantrel
 
 namespace vantrel::test {
 
@@ -44,7 +55,7 @@ public:
     }
     ProbeKind Kind() const override { return ProbeKind::Raw; }
 
-    ProbeResult Probe(std::uint32_t destination, int ttl, std::chrono::milliseconds) override
+    ProbeResult Probe(const TraceAddress& destination, int ttl, std::chrono::milliseconds) override
     {
         const int n = m_probes++;
         ttls.push_back(ttl);
@@ -79,7 +90,7 @@ public:
     explicit FakePathScope(FakePath path)
     {
         FakeProber::held.store(false);
-        SetEchoProberFactory([path](std::shared_ptr<ProbeCanceler> canceler) {
+        SetEchoProberFactory([path](std::shared_ptr<ProbeCanceler> canceler, bool) {
             OpenedProber o;
             o.prober = std::make_unique<FakeProber>(path, std::move(canceler));
             return o;

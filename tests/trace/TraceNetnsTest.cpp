@@ -35,6 +35,8 @@ namespace {
 
 const QStringList kPath = {"10.201.0.2", "10.201.1.2", "10.201.2.2", "10.201.3.2"};
 constexpr const char* kDest = "10.201.3.2";
+const QStringList kPath6 = {"fd00:201::2", "fd00:201:0:1::2", "fd00:201:0:2::2", "fd00:201:0:3::2"};
+constexpr const char* kDest6 = "fd00:201:0:3::2";
 
 class WidgetsEnvironment : public ::testing::Environment {
 public:
@@ -80,7 +82,7 @@ QStringList Addresses(const std::vector<HopRecord>& rows)
 {
     QStringList a;
     for (const HopRecord& r : rows)
-        a << FormatAddress(r.address);
+        a << FormatTraceAddress(r.address);
     return a;
 }
 
@@ -110,7 +112,8 @@ protected:
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
         EXPECT_TRUE(inClient.ok());
-        OpenedProber opened = OpenEchoProber(kind, nullptr);
+        const TraceAddress address = *ParseTraceAddress(QString::fromLatin1(dest));
+        OpenedProber opened = OpenEchoProber(kind, nullptr, address.v6);
         if (error)
             *error = opened.error;
         std::vector<HopRecord> rows;
@@ -119,7 +122,7 @@ protected:
         EXPECT_EQ(opened.prober->Kind(), kind);
         TraceOptions options;
         options.probeTimeout = timeout;
-        const TraceEnd e = RunTrace(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), options,
+        const TraceEnd e = RunTrace(*opened.prober, address, options,
                                     [&](const HopRecord& r) { rows.push_back(r); });
         if (end)
             *end = e;
@@ -131,10 +134,11 @@ protected:
                        HopCountEnd* end = nullptr)
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
-        OpenedProber opened = OpenEchoProber(kind, nullptr);
+        const TraceAddress address = *ParseTraceAddress(QString::fromLatin1(dest));
+        OpenedProber opened = OpenEchoProber(kind, nullptr, address.v6);
         if (!opened.prober)
             return -1;
-        const HopCount count = CountHops(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), timeout);
+        const HopCount count = CountHops(*opened.prober, address, timeout);
         if (end)
             *end = count.end;
         return count.hops.value_or(-1);
@@ -230,6 +234,35 @@ TEST_F(TraceNetns, RouterNamesAndTheTextRows)
     EXPECT_EQ(lines[4], "Finished Trace Route!");
 }
 
+TEST_F(TraceNetns, ControlCharactersOfAHostNameNeverReachTheTerminal)
+{
+    // A name server (here the hosts file) may give a router any name; this
+    // one would set the terminal's title and ring its bell.
+    const std::string hosts = "/etc/netns/" + Net().ns[TraceTopology::Client] + "/hosts";
+    std::string saved;
+    {
+        std::ifstream in(hosts);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(hosts, std::ios::app) << "10.201.2.2 r3\x1b]0;pwned\x07\x1b[2J.trace.test\n";
+    const Output text = Ctl(std::string("trace ") + kDest + " 2>/dev/null");
+    const Output json = Ctl(std::string("trace --json ") + kDest + " 2>/dev/null");
+    std::ofstream(hosts, std::ios::trunc) << saved;
+
+    ASSERT_EQ(text.status, 0);
+    const QStringList lines = text.text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << text.text.toStdString();
+    const QString r(QChar::ReplacementCharacter);
+    EXPECT_TRUE(lines[2].startsWith(" 3  r3" + r + "]0;pwned" + r + r + "[2J.trace.test")) << lines[2].toStdString();
+    for (const QChar c : text.text)
+        EXPECT_TRUE(c == '\n' || c.unicode() >= 0x20) << "control character " << c.unicode();
+    // JSON escapes them and keeps the name as it came.
+    ASSERT_EQ(json.status, 0);
+    const QStringList rows = json.text.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(rows[2].contains(R"("name": "r3\u001b]0;pwned\u0007\u001b[2J.trace.test")")) << rows[2].toStdString();
+}
+
 TEST_F(TraceNetns, UnroutableAddressEndsAtTheRouterThatReportsIt)
 {
     TraceEnd end = TraceEnd::Canceled;
@@ -260,7 +293,7 @@ TEST_F(TraceNetns, RoutingLoopGivesThirtyTwoRowsAndNoMore)
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows.back().hop, 32);
     for (const HopRecord& r : rows)
-        EXPECT_EQ(FormatAddress(r.address), r.hop % 2 ? "10.201.0.2" : "10.201.1.2") << "hop " << r.hop;
+        EXPECT_EQ(FormatTraceAddress(r.address), r.hop % 2 ? "10.201.0.2" : "10.201.1.2") << "hop " << r.hop;
     HopCountEnd countEnd = HopCountEnd::Reached;
     EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.203.0.1", kProbeTimeout, &countEnd), -1) << "never reached";
     EXPECT_EQ(countEnd, HopCountEnd::TooFar);
@@ -306,7 +339,7 @@ TEST_F(TraceNetns, ARateLimitedRouterNeitherEndsTheTraceNorChangesTheCount)
         EXPECT_LE(Answered(rows[1]), 1);
         for (int i : {0, 2, 3})
             EXPECT_EQ(Answered(rows[std::size_t(i)]), 3) << "hop " << i + 1;
-        EXPECT_EQ(FormatAddress(rows[3].address), kDest);
+        EXPECT_EQ(FormatTraceAddress(rows[3].address), kDest);
         EXPECT_EQ(HopsFromClient(kind, kDest, kShort), 4);
     }
     const Output hops = Ctl(std::string("hops --probe udp ") + kDest + " 2>/dev/null", true);
@@ -454,6 +487,73 @@ TEST_F(TraceNetns, CancelInTheMiddleOfARealTrace)
     EXPECT_TRUE(dialog.WorkerFinished());
     button->click();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(TraceNetns, Ipv6WithEachKindOfProbe)
+{
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{300};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        TraceEnd end = TraceEnd::Canceled;
+        QString error;
+        const std::vector<HopRecord> rows = TraceFromClient(kind, kDest6, &end, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(end, TraceEnd::Finished);
+        EXPECT_EQ(Addresses(rows), kPath6);
+        for (const HopRecord& r : rows)
+            EXPECT_EQ(Answered(r), 3) << "hop " << r.hop;
+        EXPECT_EQ(HopsFromClient(kind, kDest6), 4);
+
+        // "No route" from r3 ends the walk there, with no distance.
+        EXPECT_EQ(Addresses(TraceFromClient(kind, "fd00:250::1")),
+                  (QStringList{"fd00:201::2", "fd00:201:0:1::2", "fd00:201:0:2::2"}));
+        HopCountEnd countEnd = HopCountEnd::Reached;
+        EXPECT_EQ(HopsFromClient(kind, "fd00:250::1", kProbeTimeout, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Unreachable);
+
+        // Dropped at r2: three silent hops end it.
+        const std::vector<HopRecord> silent = TraceFromClient(kind, "fd00:204::1", nullptr, nullptr, kShort);
+        EXPECT_EQ(Addresses(silent), (QStringList{"fd00:201::2", "::", "::", "::"}));
+        EXPECT_EQ(HopsFromClient(kind, "fd00:204::1", kShort, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Silent);
+    }
+}
+
+TEST_F(TraceNetns, Ipv6FromTheCommandLineAsAnUnprivilegedUser)
+{
+    ASSERT_TRUE(Net().Exec(TraceTopology::Client, "sysctl -w net.ipv4.ping_group_range=\"1 0\""));
+    for (const char* kind : {"raw", "icmp"}) {
+        const Output refused = Ctl(std::string("trace --json --numeric --probe ") + kind + " " + kDest6 + " 2>/dev/null", true);
+        EXPECT_EQ(refused.status, 1) << kind;
+        EXPECT_TRUE(refused.text.contains("Could not start Trace Route")) << refused.text.toStdString();
+    }
+    // dest6.trace.test has only an IPv6 address; routers get their names
+    // from the client's hosts file (r3 has none there).
+    for (const char* kind : {"udp", "auto"}) {
+        SCOPED_TRACE(kind);
+        const Output out = Ctl(std::string("trace --json --probe ") + kind + " dest6.trace.test 2>/dev/null", true);
+        ASSERT_EQ(out.status, 0) << out.text.toStdString();
+        QStringList lines = out.text.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 5) << out.text.toStdString();
+        EXPECT_EQ(lines.takeLast(), R"({"status": "Finished Trace Route!"})");
+        QStringList addresses, names;
+        for (const QString& line : lines) {
+            const QJsonObject hop = QJsonDocument::fromJson(line.toUtf8()).object();
+            addresses << hop["address"].toString();
+            names << hop["name"].toString();
+        }
+        EXPECT_EQ(addresses, kPath6);
+        EXPECT_EQ(names, (QStringList{"r1.trace.test", "r2.trace.test", "N/A", "dest6.trace.test"}));
+    }
+    for (const char* target : {kDest6, "dest6.trace.test"}) {
+        const Output hops = Ctl(std::string("hops ") + target + " 2>&1", true);
+        EXPECT_EQ(hops.status, 0) << hops.text.toStdString();
+        EXPECT_EQ(hops.text.trimmed(), "4");
+    }
+    const Output bad = Ctl("hops fd00:201::3::1 2>&1", true);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_TRUE(bad.text.contains("cannot resolve")) << bad.text.toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include "monitor/HostResolver.h"
 #include "monitor/IpAddress.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
 namespace vantrel {
 namespace {
 
@@ -14,26 +20,36 @@ bool Canceled(const ProbeCanceler* canceler)
     return canceler && canceler->IsCanceled();
 }
 
-QString RouterName(std::uint32_t address, IHostResolver* resolver)
+std::optional<QString> ReverseLookup6(const TraceAddress& address)
 {
-    if (address == 0)
-        return QStringLiteral("0.0.0.0");
-    if (!resolver)
-        return FormatAddress(address);
-    const std::optional<QString> name = resolver->ReverseLookup(address);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return QString::fromUtf8(host);
+}
+
+QString RouterName(const TraceAddress& address, IHostResolver* resolver)
+{
+    if (address.IsUnspecified() || !resolver)
+        return FormatTraceAddress(address);
+    const std::optional<QString> name = address.v6 ? ReverseLookup6(address) : resolver->ReverseLookup(address.V4());
     return name ? *name : strings::Load(strings::IDS_NA);
 }
 
 }  // namespace
 
-TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOptions& options,
+TraceEnd RunTrace(IEchoProber& prober, const TraceAddress& destination, const TraceOptions& options,
                   const std::function<void(const HopRecord&)>& onHop)
 {
     HopRecord record;
     int silentRun = 0;
     for (int hop = 1; hop <= kMaxHops; ++hop) {
         record.hop = hop;
-        record.address = 0;
+        record.address = destination.None();
         bool expired = false;
         bool ends = false;
         for (int k = 0; k < kProbesPerHop; ++k) {
@@ -41,7 +57,7 @@ TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOpt
             if (r.status == ProbeStatus::Canceled || Canceled(options.canceler))
                 return TraceEnd::Canceled;
             // A local failure (no route from here) has no one behind it.
-            const bool answered = r.from != 0 && r.status != ProbeStatus::TimedOut &&
+            const bool answered = !r.from.IsUnspecified() && r.status != ProbeStatus::TimedOut &&
                                   r.status != ProbeStatus::Failed;
             record.rttMs[std::size_t(k)] = answered ? std::optional<std::uint32_t>(r.rttMs) : std::nullopt;
             // The row shows who answered the hop's last probe; when that one
@@ -65,7 +81,7 @@ TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOpt
     return TraceEnd::Finished;
 }
 
-HopCount CountHops(IEchoProber& prober, std::uint32_t destination, std::chrono::milliseconds probeTimeout,
+HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::chrono::milliseconds probeTimeout,
                    const ProbeCanceler* canceler)
 {
     HopCount count;
@@ -90,7 +106,7 @@ HopCount CountHops(IEchoProber& prober, std::uint32_t destination, std::chrono::
             // is an answer from it; from no one, the probe never left.
             if (r.from == destination)
                 return Step::Reached;
-            count.end = r.from == 0 ? HopCountEnd::NotSent : HopCountEnd::Unreachable;
+            count.end = r.from.IsUnspecified() ? HopCountEnd::NotSent : HopCountEnd::Unreachable;
             return Step::Ended;
         case ProbeStatus::Other:
             count.end = HopCountEnd::Unreachable;
@@ -161,7 +177,7 @@ QString HopCountFailure(const HopCount& count)
 
 QStringList HopCells(const HopRecord& record)
 {
-    QStringList cells{QString::number(record.hop), record.name, FormatAddress(record.address)};
+    QStringList cells{QString::number(record.hop), record.name, FormatTraceAddress(record.address)};
     for (const auto& rtt : record.rttMs)
         cells << (rtt ? QStringLiteral("%1 ms").arg(*rtt) : QStringLiteral("*"));
     return cells;
@@ -193,7 +209,7 @@ QByteArray HopJson(const HopRecord& record)
         rtt += t ? QByteArray::number(*t) : QByteArray("null");
     }
     return "{\"hop\": " + QByteArray::number(record.hop) + ", \"name\": " + JsonString(record.name) +
-           ", \"address\": " + JsonString(FormatAddress(record.address)) + ", \"rtt\": [" + rtt + "]}";
+           ", \"address\": " + JsonString(FormatTraceAddress(record.address)) + ", \"rtt\": [" + rtt + "]}";
 }
 
 QByteArray StatusJson(const QString& status)

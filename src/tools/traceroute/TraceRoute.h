@@ -34,8 +34,8 @@ inline constexpr int kSilentHopsToStop = 3;
 // One row of the trace.
 struct HopRecord {
     int hop = 0;          // the time-to-live of its probes, from 1
-    QString name;         // the router's host name, "N/A" without one, "0.0.0.0" without an address
-    std::uint32_t address = 0;  // who answered (network byte order read little-endian), 0 for no one
+    QString name;         // the router's host name, "N/A" without one, "0.0.0.0" (IPv6: "::") without an address
+    TraceAddress address; // who answered; unspecified (of the destination's family) for no one
     std::array<std::optional<std::uint32_t>, kProbesPerHop> rttMs;  // nothing: no answer
 };
 
@@ -46,14 +46,15 @@ enum class TraceEnd {
 
 struct TraceOptions {
     std::chrono::milliseconds probeTimeout = kProbeTimeout;
-    // Names of the routers: reverse lookups through this resolver; null
-    // shows the address itself as the name (vantrelctl --numeric).
+    // Names of the routers: reverse lookups through this resolver (IPv6
+    // addresses: getnameinfo, as the resolver knows only IPv4); null shows the
+    // address itself as the name (vantrelctl --numeric).
     IHostResolver* resolver = nullptr;
     const ProbeCanceler* canceler = nullptr;
 };
 
 // Three probes per hop; `onHop` gets each row as soon as its hop is done.
-TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOptions& options,
+TraceEnd RunTrace(IEchoProber& prober, const TraceAddress& destination, const TraceOptions& options,
                   const std::function<void(const HopRecord&)>& onHop);
 
 enum class HopCountEnd {
@@ -78,7 +79,7 @@ struct HopCount {
 // hops are probed once more: a destination that rate-limits its answers (UDP
 // probes get "port unreachable", which Linux rate-limits) would otherwise be
 // counted one hop too far.
-HopCount CountHops(IEchoProber& prober, std::uint32_t destination,
+HopCount CountHops(IEchoProber& prober, const TraceAddress& destination,
                    std::chrono::milliseconds probeTimeout = kProbeTimeout,
                    const ProbeCanceler* canceler = nullptr);
 // Why a hop count gave no number, for messages: "the destination did not answer".
@@ -88,7 +89,7 @@ QString HopCountFailure(const HopCount& count);
 // for each probe.
 QStringList HopCells(const HopRecord& record);
 
-// {"hop": 1, "name": "...", "address": "a.b.c.d", "rtt": [12, 13, null]}
+// {"hop": 1, "name": "...", "address": "a.b.c.d" or IPv6, "rtt": [12, 13, null]}
 QByteArray HopJson(const HopRecord& record);
 // {"status": "..."}
 QByteArray StatusJson(const QString& status);
