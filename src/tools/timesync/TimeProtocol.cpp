@@ -1,4 +1,4 @@
-#include "tools/TimeProtocol.h"
+#include "tools/timesync/TimeProtocol.h"
 
 namespace vantrel {
 namespace {
@@ -77,3 +77,4 @@ QString Iso8601(const SystemTime& utc)
                              utc.hour, utc.minute, utc.second);
 }
 
+}  // namespace vantrel
