@@ -401,8 +401,9 @@ TEST(IcmpProbe6, RawRepliesAreMatchedToTheirProbe)
         SCOPED_TRACE(c.name);
         const Match m = MatchRawPacket6(c.message, c.from, key);
         EXPECT_EQ(m.verdict, c.verdict);
-        if (c.verdict == Verdict::Malformed)
+        if (c.verdict == Verdict::Malformed) {
             EXPECT_NE(m.error, nullptr);
+        }
         if (c.verdict != Verdict::Ours)
             continue;
         EXPECT_EQ(m.status, c.status);

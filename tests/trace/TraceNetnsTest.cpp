@@ -255,7 +255,7 @@ TEST_F(TraceNetns, ControlCharactersOfAHostNameNeverReachTheTerminal)
     const QString r(QChar::ReplacementCharacter);
     EXPECT_TRUE(lines[2].startsWith(" 3  r3" + r + "]0;pwned" + r + r + "[2J.trace.test")) << lines[2].toStdString();
     for (const QChar c : text.text)
-        EXPECT_TRUE(c == '\n' || c.unicode() >= 0x20) << "control character " << c.unicode();
+        EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << "control character " << int(c.unicode());
     // JSON escapes them and keeps the name as it came.
     ASSERT_EQ(json.status, 0);
     const QStringList rows = json.text.trimmed().split('\n');

@@ -64,7 +64,7 @@ public:
         }
         std::optional<int> hops;
         try {
-            const HopCount count = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
+            const vantrel::HopCount count = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
             hops = count.hops;
             if (!hops && count.end != HopCountEnd::Canceled)
                 qCDebug(lcTrace, "hop count: %s", qPrintable(HopCountFailure(count)));

@@ -315,7 +315,7 @@ private:
 int OpenSocket(ProbeKind kind, bool v6)
 {
     const int family = v6 ? AF_INET6 : AF_INET;
-    const int icmpProtocol = v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
+    const int icmpProtocol = v6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
     switch (kind) {
     case ProbeKind::Raw: {
         const int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, icmpProtocol);
