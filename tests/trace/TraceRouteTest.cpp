@@ -114,7 +114,7 @@ TEST(TraceRoute, SilentProbesShowAStarAndTheAddressOfWhoeverAnswered)
     path.byProbe = {{4, {ProbeStatus::TimedOut, 0, 0}}, {5, {ProbeStatus::TimedOut, 0, 0}}};
     FakeProber prober(path, nullptr);
     const std::vector<HopRecord> rows = Trace(prober, path.destination);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(HopCells(rows[1]), (QStringList{"2", "10.0.2.1", "10.0.2.1", "2 ms", "*", "*"}));
 
     // No answer at all: the address and the name read 0.0.0.0. A probe that

@@ -85,6 +85,7 @@ HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::ch
                    const ProbeCanceler* canceler)
 {
     HopCount count;
+    count.end = HopCountEnd::TooFar;  // unless something ends the walk earlier
     enum class Step { Reached, Router, Silence, Ended };
     // One probe and what it means for the walk; Ended sets count.end.
     const auto probe = [&](int hop) {
@@ -141,7 +142,7 @@ HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::ch
         int reached = hop;
         for (int back = hop - silentRun; back < hop; ++back) {
             const Step again = probe(back);
-            if (count.end == HopCountEnd::Canceled)
+            if (again == Step::Ended && count.end == HopCountEnd::Canceled)
                 return count;
             if (again == Step::Reached) {
                 reached = back;
@@ -152,7 +153,6 @@ HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::ch
         count.hops = reached;
         return count;
     }
-    count.end = HopCountEnd::TooFar;
     return count;
 }
 
