@@ -55,7 +55,7 @@ void HopCount(benchmark::State& state, ProbeKind kind)
     }
     int hops = 0;
     for (auto _ : state)
-        hops = CountHops(*opened.prober, Destination()).value_or(0);
+        hops = CountHops(*opened.prober, Destination()).hops.value_or(0);
     state.counters["hops"] = hops;
 }
 

@@ -17,9 +17,10 @@ bool HoldClosedStdout()
     if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
         return false;
     // open() takes the lowest free descriptor: 1, unless 0 is free too, in
-    // which case that is filled first.
+    // which case that is filled first. Read-only, so a write to it still
+    // fails (EBADF) as a write to a closed descriptor would.
     for (int i = 0; i < 2; ++i) {
-        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fd < 0 || fd == STDOUT_FILENO)
             break;
         if (fd > STDOUT_FILENO) {

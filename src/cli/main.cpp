@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #endif
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,25 @@ bool ListCommands(const char* program, const char* file)
 }
 #endif
 
+// A standard descriptor that was closed at start would be the next file or
+// socket opened (the event loop's eventfd, a probe socket), and output meant
+// for the terminal would go there. Each closed one is taken by /dev/null,
+// opened so that using it fails as a closed descriptor would: standard input
+// write-only, standard output and error read-only (a write gives EBADF, which
+// the commands report).
+void HoldClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 void PrintHelp()
 {
     std::printf("Usage: vantrelctl COMMAND [ARGS]\n\n"
@@ -123,6 +143,7 @@ void PrintHelp()
 
 int main(int argc, char** argv)
 {
+    HoldClosedStandardDescriptors();
     [[maybe_unused]] char** const original = argv;  // what a helper program gets
     // --data-folder may stand before or after the command.
     std::vector<char*> rest;

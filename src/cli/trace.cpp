@@ -2,12 +2,19 @@
 // then its end; vantrelctl hops ADDRESS: the hop count the website panel shows.
 #include "cli/Subcommand.h"
 #include "core/Strings.h"
+#include "core/TerminalText.h"
 #include "monitor/HostResolver.h"
 #include "monitor/IpAddress.h"
 #include "tools/traceroute/EchoProber.h"
 #include "tools/traceroute/TraceRoute.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace vantrel::cli {
@@ -15,13 +22,69 @@ namespace vantrel::cli {
 namespace {
 
 struct Target {
-    std::uint32_t address = 0;
+    TraceAddress address;
     std::optional<ProbeKind> kind;  // nothing: as the monitor chooses (VANTREL_TRACE_PROBE)
 };
 
+// Writes one line to standard output and flushes it, so a full disk or a
+// closed descriptor shows at once. False, with errno set, when it could not.
+bool WriteLine(const QByteArray& line)
+{
+    errno = 0;
+    const QByteArray bytes = line + '\n';
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+        std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+int WriteFailed(const char* command)
+{
+    std::fprintf(stderr, "vantrelctl: %s: cannot write to standard output: %s\n", command, std::strerror(errno));
+    return 1;
+}
+
+// The row as text: host names come from reverse lookups, which another party
+// controls, so their control characters never reach the terminal.
+QByteArray TextRow(const HopRecord& record)
+{
+    const QStringList c = HopCells(record);
+    const QString gap = QStringLiteral("  ");
+    return (c[0].rightJustified(2) + gap + SanitizeForTerminal(c[1]).leftJustified(30) + gap + c[2].leftJustified(15) +
+            gap + c[3].rightJustified(7) + gap + c[4].rightJustified(7) + gap + c[5].rightJustified(7))
+        .toLocal8Bit();
+}
+
 OpenedProber Open(const Target& t)
 {
-    return t.kind ? OpenEchoProber(*t.kind, nullptr) : OpenDefaultEchoProber(nullptr);
+    return t.kind ? OpenEchoProber(*t.kind, nullptr, t.address.v6)
+                  : OpenDefaultEchoProber(nullptr, t.address.v6);
+}
+
+// The name's first IPv4 address, or its first IPv6 address when it has none.
+std::optional<TraceAddress> ResolveName(const QString& name)
+{
+    if (const std::optional<quint32> v4 = SystemResolver().Resolve(name))
+        return TraceAddress(*v4);
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    std::optional<TraceAddress> address;
+    for (const addrinfo* a = found; a && !address; a = a->ai_next) {
+        if (a->ai_family != AF_INET6 || a->ai_addrlen < sizeof(sockaddr_in6))
+            continue;
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
+        address = TraceAddress::V6(bytes);
+    }
+    ::freeaddrinfo(found);
+    return address;
 }
 
 // Takes --probe and the one address (dotted, or a name to resolve) from args;
@@ -43,17 +106,18 @@ std::optional<Target> ParseTarget(const char* command, QStringList& args, int& s
                                                  .arg(QLatin1String(command), args.at(1)));
         return std::nullopt;
     }
-    if (const std::optional<quint32> a = ParseAddress(args.first())) {
+    if (const std::optional<TraceAddress> a = ParseTraceAddress(args.first())) {
         t.address = *a;
-    } else if (const std::optional<quint32> r = SystemResolver().Resolve(args.first())) {
+    } else if (const std::optional<TraceAddress> r = ResolveName(args.first())) {
         t.address = *r;
     } else {
         std::fprintf(stderr, "vantrelctl: %s: cannot resolve '%s'\n", command, qPrintable(args.first()));
         status = 1;
         return std::nullopt;
     }
-    if (t.address == 0) {
-        status = UsageError(QStringLiteral("%1: 0.0.0.0 is no destination").arg(QLatin1String(command)));
+    if (t.address.IsUnspecified()) {
+        status = UsageError(QStringLiteral("%1: %2 is no destination")
+                                .arg(QLatin1String(command), FormatTraceAddress(t.address)));
         return std::nullopt;
     }
     return t;
@@ -78,23 +142,23 @@ int RunTraceCommand(const QStringList& arguments)
         return 1;
     }
     SystemResolver resolver;
+    // A failed write ends the trace: nobody would see the rest.
+    ProbeCanceler stop;
+    bool written = true;
     TraceOptions options;
     options.resolver = numeric ? nullptr : &resolver;
-    RunTrace(*opened.prober, target->address, options, [json](const HopRecord& record) {
-        if (json) {
-            std::printf("%s\n", HopJson(record).constData());
-        } else {
-            const QStringList c = HopCells(record);
-            std::printf("%2s  %-30s  %-15s  %7s  %7s  %7s\n", qPrintable(c[0]), qPrintable(c[1]),
-                        qPrintable(c[2]), qPrintable(c[3]), qPrintable(c[4]), qPrintable(c[5]));
+    options.canceler = &stop;
+    RunTrace(*opened.prober, target->address, options, [&](const HopRecord& record) {
+        if (!WriteLine(json ? HopJson(record) : TextRow(record))) {
+            written = false;
+            stop.Cancel();
         }
-        std::fflush(stdout);
     });
+    if (!written)
+        return WriteFailed("trace");
     const QString finished = strings::Load(strings::IDS_TRACE_FINISHED);
-    if (json)
-        std::printf("%s\n", StatusJson(finished).constData());
-    else
-        std::printf("%s\n", qPrintable(finished));
+    if (!WriteLine(json ? StatusJson(finished) : finished.toLocal8Bit()))
+        return WriteFailed("trace");
     return 0;
 }
 
@@ -111,13 +175,14 @@ int RunHopsCommand(const QStringList& arguments)
                      qPrintable(QString::fromLatin1(strings::kTraceNoSocket).arg(opened.error)));
         return 1;
     }
-    const std::optional<int> hops = CountHops(*opened.prober, target->address);
-    if (!hops) {
-        std::fprintf(stderr, "vantrelctl: hops: the probes could not be sent to %s\n",
-                     qPrintable(FormatAddress(target->address)));
+    const HopCount count = CountHops(*opened.prober, target->address);
+    if (!count.hops) {
+        std::fprintf(stderr, "vantrelctl: hops: %s: %s\n", qPrintable(FormatTraceAddress(target->address)),
+                     qPrintable(HopCountFailure(count)));
         return 1;
     }
-    std::printf("%d\n", *hops);
+    if (!WriteLine(QByteArray::number(*count.hops)))
+        return WriteFailed("hops");
     return 0;
 }
 

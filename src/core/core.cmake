@@ -9,4 +9,5 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FontRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClearpaceRate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WorkerShutdown.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HelpPages.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/HelpPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TerminalText.cpp)

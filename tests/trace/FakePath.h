@@ -6,14 +6,26 @@
 #include "tools/traceroute/EchoProber.h"
 #include "tools/traceroute/TraceRoute.h"
 
+#include <QString>
+
 #include <atomic>
+#include <ostream>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace vantrel {
+// GoogleTest shows addresses in their text form.
+inline void PrintTo(const TraceAddress& address, std::ostream* out)
+{
+    *out << FormatTraceAddress(address).toStdString();
+}
+}  // namespace vantrel
 
 namespace vantrel::test {
 
@@ -25,8 +37,12 @@ inline constexpr std::uint32_t Ip(int a, int b, int c, int d)
 struct FakePath {
     std::vector<std::uint32_t> routers;
     std::uint32_t destination = Ip(10, 9, 9, 9);
-    // (ttl, probe number from 0 within the whole run) answered otherwise.
+    // (probe number from 0 within the whole run) answered otherwise.
     std::map<int, ProbeResult> byProbe;
+    // Probes with these times-to-live, or with one from `silentFrom` on (0:
+    // none), get no answer.
+    std::set<int> silentTtls;
+    int silentFrom = 0;
     // Probes with this time-to-live wait for the canceler (at most 20 s).
     int holdAtTtl = 0;
 };
@@ -39,7 +55,7 @@ public:
     }
     ProbeKind Kind() const override { return ProbeKind::Raw; }
 
-    ProbeResult Probe(std::uint32_t destination, int ttl, std::chrono::milliseconds) override
+    ProbeResult Probe(const TraceAddress& destination, int ttl, std::chrono::milliseconds) override
     {
         const int n = m_probes++;
         ttls.push_back(ttl);
@@ -52,6 +68,8 @@ public:
         }
         if (auto it = m_path.byProbe.find(n); it != m_path.byProbe.end())
             return it->second;
+        if (m_path.silentTtls.count(ttl) || (m_path.silentFrom > 0 && ttl >= m_path.silentFrom))
+            return {icmp::ProbeStatus::TimedOut, 0, 0};
         if (std::size_t(ttl) <= m_path.routers.size())
             return {icmp::ProbeStatus::TtlExpired, m_path.routers[std::size_t(ttl - 1)], std::uint32_t(ttl)};
         return {icmp::ProbeStatus::Reply, destination, 7};
@@ -72,7 +90,7 @@ public:
     explicit FakePathScope(FakePath path)
     {
         FakeProber::held.store(false);
-        SetEchoProberFactory([path](std::shared_ptr<ProbeCanceler> canceler) {
+        SetEchoProberFactory([path](std::shared_ptr<ProbeCanceler> canceler, bool) {
             OpenedProber o;
             o.prober = std::make_unique<FakeProber>(path, std::move(canceler));
             return o;

@@ -141,7 +141,7 @@ TEST(TraceDialog, CancelStopsTheTraceAndKeepsTheDialogOpen)
 
 TEST(TraceDialog, NoProbeSocketIsReportedNotLeftWorking)
 {
-    SetEchoProberFactory([](std::shared_ptr<ProbeCanceler>) {
+    SetEchoProberFactory([](std::shared_ptr<ProbeCanceler>, bool) {
         OpenedProber o;
         o.error = QStringLiteral("raw socket: Operation not permitted");
         return o;

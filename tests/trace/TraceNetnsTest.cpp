@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -34,6 +35,8 @@ namespace {
 
 const QStringList kPath = {"10.201.0.2", "10.201.1.2", "10.201.2.2", "10.201.3.2"};
 constexpr const char* kDest = "10.201.3.2";
+const QStringList kPath6 = {"fd00:201::2", "fd00:201:0:1::2", "fd00:201:0:2::2", "fd00:201:0:3::2"};
+constexpr const char* kDest6 = "fd00:201:0:3::2";
 
 class WidgetsEnvironment : public ::testing::Environment {
 public:
@@ -79,7 +82,7 @@ QStringList Addresses(const std::vector<HopRecord>& rows)
 {
     QStringList a;
     for (const HopRecord& r : rows)
-        a << FormatAddress(r.address);
+        a << FormatTraceAddress(r.address);
     return a;
 }
 
@@ -104,31 +107,41 @@ protected:
 
     // A trace from the client, in this process.
     std::vector<HopRecord> TraceFromClient(ProbeKind kind, const char* dest, TraceEnd* end = nullptr,
-                                           QString* error = nullptr)
+                                           QString* error = nullptr,
+                                           std::chrono::milliseconds timeout = kProbeTimeout)
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
         EXPECT_TRUE(inClient.ok());
-        OpenedProber opened = OpenEchoProber(kind, nullptr);
+        const TraceAddress address = *ParseTraceAddress(QString::fromLatin1(dest));
+        OpenedProber opened = OpenEchoProber(kind, nullptr, address.v6);
         if (error)
             *error = opened.error;
         std::vector<HopRecord> rows;
         if (!opened.prober)
             return rows;
         EXPECT_EQ(opened.prober->Kind(), kind);
-        const TraceEnd e = RunTrace(*opened.prober, *ParseAddress(QString::fromLatin1(dest)), TraceOptions{},
+        TraceOptions options;
+        options.probeTimeout = timeout;
+        const TraceEnd e = RunTrace(*opened.prober, address, options,
                                     [&](const HopRecord& r) { rows.push_back(r); });
         if (end)
             *end = e;
         return rows;
     }
 
-    int HopsFromClient(ProbeKind kind, const char* dest)
+    // The hop count from the client; -1 when it gave no number.
+    int HopsFromClient(ProbeKind kind, const char* dest, std::chrono::milliseconds timeout = kProbeTimeout,
+                       HopCountEnd* end = nullptr)
     {
         NetnsScope inClient(Net().fd[TraceTopology::Client]);
-        OpenedProber opened = OpenEchoProber(kind, nullptr);
+        const TraceAddress address = *ParseTraceAddress(QString::fromLatin1(dest));
+        OpenedProber opened = OpenEchoProber(kind, nullptr, address.v6);
         if (!opened.prober)
             return -1;
-        return CountHops(*opened.prober, *ParseAddress(QString::fromLatin1(dest))).value_or(-1);
+        const HopCount count = CountHops(*opened.prober, address, timeout);
+        if (end)
+            *end = count.end;
+        return count.hops.value_or(-1);
     }
 
     // vantrelctl in the client's namespace, as root or as nobody.
@@ -221,13 +234,44 @@ TEST_F(TraceNetns, RouterNamesAndTheTextRows)
     EXPECT_EQ(lines[4], "Finished Trace Route!");
 }
 
+TEST_F(TraceNetns, ControlCharactersOfAHostNameNeverReachTheTerminal)
+{
+    // A name server (here the hosts file) may give a router any name; this
+    // one would set the terminal's title and ring its bell.
+    const std::string hosts = "/etc/netns/" + Net().ns[TraceTopology::Client] + "/hosts";
+    std::string saved;
+    {
+        std::ifstream in(hosts);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(hosts, std::ios::app) << "10.201.2.2 r3\x1b]0;pwned\x07\x1b[2J.trace.test\n";
+    const Output text = Ctl(std::string("trace ") + kDest + " 2>/dev/null");
+    const Output json = Ctl(std::string("trace --json ") + kDest + " 2>/dev/null");
+    std::ofstream(hosts, std::ios::trunc) << saved;
+
+    ASSERT_EQ(text.status, 0);
+    const QStringList lines = text.text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << text.text.toStdString();
+    const QString r(QChar::ReplacementCharacter);
+    EXPECT_TRUE(lines[2].startsWith(" 3  r3" + r + "]0;pwned" + r + r + "[2J.trace.test")) << lines[2].toStdString();
+    for (const QChar c : text.text)
+        EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << "control character " << int(c.unicode());
+    // JSON escapes them and keeps the name as it came.
+    ASSERT_EQ(json.status, 0);
+    const QStringList rows = json.text.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(rows[2].contains(R"("name": "r3\u001b]0;pwned\u0007\u001b[2J.trace.test")")) << rows[2].toStdString();
+}
+
 TEST_F(TraceNetns, UnroutableAddressEndsAtTheRouterThatReportsIt)
 {
     TraceEnd end = TraceEnd::Canceled;
     const std::vector<HopRecord> rows = TraceFromClient(ProbeKind::Raw, "10.250.0.1", &end);
     EXPECT_EQ(end, TraceEnd::Finished);
     EXPECT_EQ(Addresses(rows), (QStringList{"10.201.0.2", "10.201.1.2", "10.201.2.2"}));
-    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.250.0.1"), 3);
+    HopCountEnd countEnd = HopCountEnd::Reached;
+    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.250.0.1", kProbeTimeout, &countEnd), -1) << "the distance is unknown";
+    EXPECT_EQ(countEnd, HopCountEnd::Unreachable);
 }
 
 TEST_F(TraceNetns, NoRouteFromHereIsNoHopCount)
@@ -249,8 +293,81 @@ TEST_F(TraceNetns, RoutingLoopGivesThirtyTwoRowsAndNoMore)
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows.back().hop, 32);
     for (const HopRecord& r : rows)
-        EXPECT_EQ(FormatAddress(r.address), r.hop % 2 ? "10.201.0.2" : "10.201.1.2") << "hop " << r.hop;
-    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.203.0.1"), 32);
+        EXPECT_EQ(FormatTraceAddress(r.address), r.hop % 2 ? "10.201.0.2" : "10.201.1.2") << "hop " << r.hop;
+    HopCountEnd countEnd = HopCountEnd::Reached;
+    EXPECT_EQ(HopsFromClient(ProbeKind::Raw, "10.203.0.1", kProbeTimeout, &countEnd), -1) << "never reached";
+    EXPECT_EQ(countEnd, HopCountEnd::TooFar);
+}
+
+// Kinds of probe the client may use here; datagram ICMP sockets are allowed
+// while in scope.
+class AllProbeKinds {
+public:
+    explicit AllProbeKinds(const TraceTopology& net) : m_net(net)
+    {
+        m_net.Exec(TraceTopology::Client, "sysctl -qw net.ipv4.ping_group_range=\"0 2147483647\"");
+    }
+    ~AllProbeKinds() { m_net.Exec(TraceTopology::Client, "sysctl -qw net.ipv4.ping_group_range=\"1 0\""); }
+    AllProbeKinds(const AllProbeKinds&) = delete;
+    AllProbeKinds& operator=(const AllProbeKinds&) = delete;
+    static constexpr ProbeKind kinds[] = {ProbeKind::Raw, ProbeKind::Datagram, ProbeKind::Udp};
+
+private:
+    const TraceTopology& m_net;
+};
+
+// How many of a row's probes were answered.
+int Answered(const HopRecord& r)
+{
+    return int(std::count_if(r.rttMs.begin(), r.rttMs.end(), [](const auto& t) { return t.has_value(); }));
+}
+
+TEST_F(TraceNetns, ARateLimitedRouterNeitherEndsTheTraceNorChangesTheCount)
+{
+    // r2 answers at most one "time exceeded" a minute to each peer (the
+    // kernel's per-peer token bucket starts with one token), as routers
+    // limit their ICMP answers.
+    ASSERT_TRUE(Net().Exec(TraceTopology::R2, "sysctl -qw net.ipv4.icmp_ratelimit=60000 net.ipv4.icmp_ratemask=2048"));
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{400};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        TraceEnd end = TraceEnd::Canceled;
+        const std::vector<HopRecord> rows = TraceFromClient(kind, kDest, &end, nullptr, kShort);
+        EXPECT_EQ(end, TraceEnd::Finished);
+        ASSERT_EQ(rows.size(), 4u) << "the trace goes on past the silent probes";
+        EXPECT_LE(Answered(rows[1]), 1);
+        for (int i : {0, 2, 3})
+            EXPECT_EQ(Answered(rows[std::size_t(i)]), 3) << "hop " << i + 1;
+        EXPECT_EQ(FormatTraceAddress(rows[3].address), kDest);
+        EXPECT_EQ(HopsFromClient(kind, kDest, kShort), 4);
+    }
+    const Output hops = Ctl(std::string("hops --probe udp ") + kDest + " 2>/dev/null", true);
+    EXPECT_EQ(hops.status, 0);
+    EXPECT_EQ(hops.text.trimmed(), "4");
+    Net().Exec(TraceTopology::R2, "sysctl -qw net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_ratemask=0");
+}
+
+TEST_F(TraceNetns, ASilentDestinationEndsAfterThreeSilentHopsWithNoCount)
+{
+    // 10.204.0.1: r1 answers, then r2 drops every probe.
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{300};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        const std::vector<HopRecord> rows = TraceFromClient(kind, "10.204.0.1", nullptr, nullptr, kShort);
+        ASSERT_EQ(rows.size(), std::size_t(1 + kSilentHopsToStop));
+        EXPECT_EQ(HopCells(rows[0])[2], "10.201.0.2");
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(HopCells(rows[i]).mid(2), (QStringList{"0.0.0.0", "*", "*", "*"}));
+        HopCountEnd countEnd = HopCountEnd::Reached;
+        EXPECT_EQ(HopsFromClient(kind, "10.204.0.1", kShort, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Silent);
+    }
+    // The command says so and fails (three silent probes of 5 s).
+    const Output hops = Ctl("hops --probe udp 10.204.0.1 2>&1", true);
+    EXPECT_EQ(hops.status, 1);
+    EXPECT_TRUE(hops.text.contains("did not answer")) << hops.text.toStdString();
 }
 
 // Answers echo requests to the destination itself, `delay` late (the
@@ -372,6 +489,73 @@ TEST_F(TraceNetns, CancelInTheMiddleOfARealTrace)
     EXPECT_TRUE(dialog.WorkerFinished());
     button->click();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(TraceNetns, Ipv6WithEachKindOfProbe)
+{
+    AllProbeKinds kinds(Net());
+    constexpr std::chrono::milliseconds kShort{300};
+    for (const ProbeKind kind : AllProbeKinds::kinds) {
+        SCOPED_TRACE(ProbeKindName(kind));
+        TraceEnd end = TraceEnd::Canceled;
+        QString error;
+        const std::vector<HopRecord> rows = TraceFromClient(kind, kDest6, &end, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(end, TraceEnd::Finished);
+        EXPECT_EQ(Addresses(rows), kPath6);
+        for (const HopRecord& r : rows)
+            EXPECT_EQ(Answered(r), 3) << "hop " << r.hop;
+        EXPECT_EQ(HopsFromClient(kind, kDest6), 4);
+
+        // "No route" from r3 ends the walk there, with no distance.
+        EXPECT_EQ(Addresses(TraceFromClient(kind, "fd00:250::1")),
+                  (QStringList{"fd00:201::2", "fd00:201:0:1::2", "fd00:201:0:2::2"}));
+        HopCountEnd countEnd = HopCountEnd::Reached;
+        EXPECT_EQ(HopsFromClient(kind, "fd00:250::1", kProbeTimeout, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Unreachable);
+
+        // Dropped at r2: three silent hops end it.
+        const std::vector<HopRecord> silent = TraceFromClient(kind, "fd00:204::1", nullptr, nullptr, kShort);
+        EXPECT_EQ(Addresses(silent), (QStringList{"fd00:201::2", "::", "::", "::"}));
+        EXPECT_EQ(HopsFromClient(kind, "fd00:204::1", kShort, &countEnd), -1);
+        EXPECT_EQ(countEnd, HopCountEnd::Silent);
+    }
+}
+
+TEST_F(TraceNetns, Ipv6FromTheCommandLineAsAnUnprivilegedUser)
+{
+    ASSERT_TRUE(Net().Exec(TraceTopology::Client, "sysctl -w net.ipv4.ping_group_range=\"1 0\""));
+    for (const char* kind : {"raw", "icmp"}) {
+        const Output refused = Ctl(std::string("trace --json --numeric --probe ") + kind + " " + kDest6 + " 2>/dev/null", true);
+        EXPECT_EQ(refused.status, 1) << kind;
+        EXPECT_TRUE(refused.text.contains("Could not start Trace Route")) << refused.text.toStdString();
+    }
+    // dest6.trace.test has only an IPv6 address; routers get their names
+    // from the client's hosts file (r3 has none there).
+    for (const char* kind : {"udp", "auto"}) {
+        SCOPED_TRACE(kind);
+        const Output out = Ctl(std::string("trace --json --probe ") + kind + " dest6.trace.test 2>/dev/null", true);
+        ASSERT_EQ(out.status, 0) << out.text.toStdString();
+        QStringList lines = out.text.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 5) << out.text.toStdString();
+        EXPECT_EQ(lines.takeLast(), R"({"status": "Finished Trace Route!"})");
+        QStringList addresses, names;
+        for (const QString& line : lines) {
+            const QJsonObject hop = QJsonDocument::fromJson(line.toUtf8()).object();
+            addresses << hop["address"].toString();
+            names << hop["name"].toString();
+        }
+        EXPECT_EQ(addresses, kPath6);
+        EXPECT_EQ(names, (QStringList{"r1.trace.test", "r2.trace.test", "N/A", "dest6.trace.test"}));
+    }
+    for (const char* target : {kDest6, "dest6.trace.test"}) {
+        const Output hops = Ctl(std::string("hops ") + target + " 2>&1", true);
+        EXPECT_EQ(hops.status, 0) << hops.text.toStdString();
+        EXPECT_EQ(hops.text.trimmed(), "4");
+    }
+    const Output bad = Ctl("hops fd00:201::3::1 2>&1", true);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_TRUE(bad.text.contains("cannot resolve")) << bad.text.toStdString();
 }
 
 }  // namespace

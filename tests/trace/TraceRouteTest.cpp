@@ -36,32 +36,54 @@ std::vector<HopRecord> Trace(FakeProber& prober, std::uint32_t dest, TraceEnd* e
 struct PathCase {
     const char* name;
     int routers;
-    std::map<int, ProbeResult> byProbe;  // of the trace (three probes per hop)
+    std::set<int> silentTtls;             // every probe of these hops goes unanswered
+    int silentFrom;                       // and of every hop from this one on (0: none)
+    std::map<int, ProbeResult> byProbe;   // of the trace (three probes per hop)
     int rows;                             // of the trace
     std::uint32_t lastAddress;
-    int hops;                             // the hop count over the same path
+    std::map<int, ProbeResult> countByProbe;  // of the hop count (one probe per hop)
+    std::optional<int> hops;
+    HopCountEnd countEnd;
 };
 
-TEST(TraceRoute, RowsEndWhereTheLastProbeOfAHopIsNotExpired)
+TEST(TraceRoute, TheWalkGoesOnThroughSilenceAndEndsAtAnAnswerOrAfterThreeSilentHops)
 {
     const std::uint32_t dest = Ip(10, 9, 9, 9);
+    const ProbeResult silent{ProbeStatus::TimedOut, 0, 0};
+    using E = HopCountEnd;
     const PathCase cases[] = {
-        {"destination at the first hop", 0, {}, 1, dest, 1},
-        {"three routers", 3, {}, 4, dest, 4},
-        {"twelve routers", 12, {}, 13, dest, 13},
-        // A loop: every hop expires, so the walk stops after 32 rows.
-        {"forty routers", 40, {}, 32, Ip(10, 0, 32, 1), 32},
-        {"second router unreachable", 3, {{5, {ProbeStatus::Unreachable, Ip(10, 0, 2, 1), 1}}}, 2, Ip(10, 0, 2, 1), 4},
-        // Only the hop's last probe decides: a silent first probe goes on...
-        {"first probe of hop 2 silent", 3, {{3, {ProbeStatus::TimedOut, 0, 0}}}, 4, dest, 4},
-        // ...a silent last probe ends the trace there.
-        {"last probe of hop 2 silent", 3, {{5, {ProbeStatus::TimedOut, 0, 0}}}, 2, Ip(10, 0, 2, 1), 4},
+        {"destination at the first hop", 0, {}, 0, {}, 1, dest, {}, 1, E::Reached},
+        {"three routers", 3, {}, 0, {}, 4, dest, {}, 4, E::Reached},
+        {"twelve routers", 12, {}, 0, {}, 13, dest, {}, 13, E::Reached},
+        // A loop: every hop expires, so the walk stops after 32 rows, and
+        // the destination's distance stays unknown.
+        {"forty routers", 40, {}, 0, {}, 32, Ip(10, 0, 32, 1), {}, std::nullopt, E::TooFar},
+        {"second router reports unreachable", 3, {}, 0, {{5, {ProbeStatus::Unreachable, Ip(10, 0, 2, 1), 1}}},
+         2, Ip(10, 0, 2, 1), {{1, {ProbeStatus::Unreachable, Ip(10, 0, 2, 1), 1}}}, std::nullopt, E::Unreachable},
+        {"destination refuses (admin prohibited)", 2, {}, 0, {{6, {ProbeStatus::Unreachable, dest, 1}}}, 3, dest,
+         {{2, {ProbeStatus::Unreachable, dest, 1}}}, 3, E::Reached},
+        // A router that rate-limits its answers: whichever of its probes
+        // goes unanswered, the walk goes on to the destination.
+        {"first probe of hop 2 silent", 3, {}, 0, {{3, silent}}, 4, dest, {{1, silent}}, 4, E::Reached},
+        {"last probe of hop 2 silent", 3, {}, 0, {{5, silent}}, 4, dest, {{1, silent}}, 4, E::Reached},
+        {"two probes of hop 2 silent", 3, {}, 0, {{4, silent}, {5, silent}}, 4, dest, {}, 4, E::Reached},
+        {"hops 2 and 3 silent", 3, {2, 3}, 0, {}, 4, dest, {}, 4, E::Reached},
+        {"a silent run broken by an answer", 6, {2, 3, 5, 6}, 0, {}, 7, dest, {}, 7, E::Reached},
+        // Nothing answers beyond the first router: three silent hops end it.
+        {"silent destination", 1, {}, 2, {}, 4, 0, {}, std::nullopt, E::Silent},
+        {"nothing answers at all", 5, {}, 1, {}, 3, 0, {}, std::nullopt, E::Silent},
+        // The destination kept quiet once (its answers are rate-limited too):
+        // asked again, it answers at its real distance, not one hop further.
+        {"destination silent once", 3, {}, 0, {}, 4, dest, {{3, silent}}, 4, E::Reached},
+        {"destination silent once after a silent router", 3, {}, 0, {}, 4, dest, {{2, silent}, {3, silent}}, 4, E::Reached},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakePath path;
         path.routers = Routers(c.routers);
         path.byProbe = c.byProbe;
+        path.silentTtls = c.silentTtls;
+        path.silentFrom = c.silentFrom;
         FakeProber tracer(path, nullptr);
         TraceEnd end = TraceEnd::Canceled;
         const std::vector<HopRecord> rows = Trace(tracer, dest, &end);
@@ -73,11 +95,14 @@ TEST(TraceRoute, RowsEndWhereTheLastProbeOfAHopIsNotExpired)
         EXPECT_LE(*std::max_element(tracer.ttls.begin(), tracer.ttls.end()), kMaxHops);
         EXPECT_EQ(tracer.ttls.size(), rows.size() * 3) << "three probes per hop";
 
-        FakePath countPath;
-        countPath.routers = Routers(c.routers);
+        FakePath countPath = path;
+        countPath.byProbe = c.countByProbe;
         FakeProber counter(countPath, nullptr);
-        EXPECT_EQ(CountHops(counter, dest), c.hops);
-        EXPECT_EQ(counter.ttls.size(), std::size_t(c.hops)) << "one probe per hop";
+        const HopCount count = CountHops(counter, dest);
+        EXPECT_EQ(count.hops, c.hops);
+        EXPECT_EQ(count.end, c.countEnd);
+        EXPECT_EQ(HopCountFailure(count).isEmpty(), c.hops.has_value());
+        EXPECT_LE(counter.ttls.size(), std::size_t(kMaxHops + kSilentHopsToStop));
     }
 }
 
@@ -89,10 +114,11 @@ TEST(TraceRoute, SilentProbesShowAStarAndTheAddressOfWhoeverAnswered)
     path.byProbe = {{4, {ProbeStatus::TimedOut, 0, 0}}, {5, {ProbeStatus::TimedOut, 0, 0}}};
     FakeProber prober(path, nullptr);
     const std::vector<HopRecord> rows = Trace(prober, path.destination);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(HopCells(rows[1]), (QStringList{"2", "10.0.2.1", "10.0.2.1", "2 ms", "*", "*"}));
 
-    // No answer at all: the address and the name read 0.0.0.0.
+    // No answer at all: the address and the name read 0.0.0.0. A probe that
+    // could not be sent ends the trace at its hop.
     FakePath silent;
     silent.byProbe = {{0, {ProbeStatus::TimedOut, 0, 0}}, {1, {ProbeStatus::TimedOut, 0, 0}},
                       {2, {ProbeStatus::Failed, 0, 0}}};
@@ -110,14 +136,11 @@ TEST(TraceRoute, AProbeThatCouldNotBeSentGivesNoHopCount)
         path.routers = Routers(3);
         path.byProbe = {{1, failure}};  // the second hop's probe
         FakeProber counter(path, nullptr);
-        EXPECT_EQ(CountHops(counter, path.destination), std::nullopt);
+        const HopCount count = CountHops(counter, path.destination);
+        EXPECT_EQ(count.hops, std::nullopt);
+        EXPECT_EQ(count.end, HopCountEnd::NotSent);
+        EXPECT_EQ(HopCountFailure(count), "the probes could not be sent");
     }
-    // A router's "unreachable" is an answer: the count ends there.
-    FakePath path;
-    path.routers = Routers(3);
-    path.byProbe = {{1, {ProbeStatus::Unreachable, Ip(10, 0, 2, 1), 1}}};
-    FakeProber counter(path, nullptr);
-    EXPECT_EQ(CountHops(counter, path.destination), 2);
 }
 
 TEST(TraceRoute, RouterNamesComeFromReverseLookups)
@@ -164,7 +187,9 @@ TEST(TraceRoute, CancelEndsWithoutARowForTheHopInProgress)
     EXPECT_EQ(rows.size(), 2u);
 
     FakeProber counter(path, canceler);
-    EXPECT_EQ(CountHops(counter, path.destination, kProbeTimeout, canceler.get()), std::nullopt);
+    const HopCount count = CountHops(counter, path.destination, kProbeTimeout, canceler.get());
+    EXPECT_EQ(count.hops, std::nullopt);
+    EXPECT_EQ(count.end, HopCountEnd::Canceled);
 }
 
 TEST(TraceRoute, RowTextsAndJson)

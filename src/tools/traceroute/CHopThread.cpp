@@ -52,27 +52,31 @@ public:
     {
     }
 
-    void HopCount(std::uint32_t address, const QPointer<QObject>& receiver,
-                  const CHopThread::HopCountAnswer& answer)
+    void HopCount(const TraceAddress& address, const QPointer<QObject>& receiver,
+                  const CHopThread::AddressHopCountAnswer& answer)
     {
         if (m_canceler->IsCanceled())
             return;
-        OpenedProber opened = OpenDefaultEchoProber(m_canceler);
+        OpenedProber opened = OpenDefaultEchoProber(m_canceler, address.v6);
         if (!opened.prober) {
             qCWarning(lcTrace, "hop count: %s", qPrintable(opened.error));
             return;
         }
         std::optional<int> hops;
         try {
-            hops = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
+            const vantrel::HopCount count = CountHops(*opened.prober, address, kProbeTimeout, m_canceler.get());
+            hops = count.hops;
+            if (!hops && count.end != HopCountEnd::Canceled)
+                qCDebug(lcTrace, "hop count: %s", qPrintable(HopCountFailure(count)));
         } catch (const std::exception& e) {
             qCWarning(lcTrace, "hop count: %s", e.what());
         }
+        // Without a distance there is no answer: the panel keeps "?".
         if (hops && answer)
             Deliver(m_relay, receiver, [&] { answer(address, *hops); });
     }
 
-    void Trace(std::uint32_t address, const QPointer<QObject>& receiver, const CHopThread::RowAnswer& onRow,
+    void Trace(const TraceAddress& address, const QPointer<QObject>& receiver, const CHopThread::RowAnswer& onRow,
                const CHopThread::FinishedAnswer& onFinished, const CHopThread::FailedAnswer& onFailed)
     {
         // One trace per thread: it ends afterwards whatever happened.
@@ -81,7 +85,7 @@ public:
         } quitAtEnd;
         if (m_canceler->IsCanceled())
             return;
-        OpenedProber opened = OpenDefaultEchoProber(m_canceler);
+        OpenedProber opened = OpenDefaultEchoProber(m_canceler, address.v6);
         if (!opened.prober) {
             qCWarning(lcTrace, "trace route: %s", qPrintable(opened.error));
             if (onFailed)
@@ -148,6 +152,15 @@ bool CHopThread::Start()
 
 void CHopThread::PostHopCount(std::uint32_t address, QObject* receiver, HopCountAnswer answer)
 {
+    PostHopCount(TraceAddress(address), receiver,
+                 [answer = std::move(answer)](const TraceAddress& a, int hops) {
+                     if (answer)
+                         answer(a.V4(), hops);
+                 });
+}
+
+void CHopThread::PostHopCount(const TraceAddress& address, QObject* receiver, AddressHopCountAnswer answer)
+{
     HopWorker* worker = m_worker;
     QPointer<QObject> target(receiver);
     QMetaObject::invokeMethod(
@@ -155,7 +168,7 @@ void CHopThread::PostHopCount(std::uint32_t address, QObject* receiver, HopCount
         Qt::QueuedConnection);
 }
 
-void CHopThread::PostTrace(std::uint32_t address, QObject* receiver, RowAnswer onRow,
+void CHopThread::PostTrace(const TraceAddress& address, QObject* receiver, RowAnswer onRow,
                            FinishedAnswer onFinished, FailedAnswer onFailed)
 {
     HopWorker* worker = m_worker;

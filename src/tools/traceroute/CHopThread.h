@@ -38,6 +38,7 @@ class CHopThread : public QObject {
     Q_OBJECT
 public:
     using HopCountAnswer = std::function<void(std::uint32_t address, int hops)>;
+    using AddressHopCountAnswer = std::function<void(const TraceAddress& address, int hops)>;
     using RowAnswer = std::function<void(const HopRecord& record)>;
     using FinishedAnswer = std::function<void()>;
     // The probe socket could not be opened; the text names the call and error.
@@ -53,9 +54,13 @@ public:
     // Starts the thread. False when it could not be started.
     bool Start();
 
+    // The answer comes only when the destination itself answered; without a
+    // distance there is none.
     void PostHopCount(std::uint32_t address, QObject* receiver, HopCountAnswer answer);
+    // The same for an address of either family.
+    void PostHopCount(const TraceAddress& address, QObject* receiver, AddressHopCountAnswer answer);
     // After the trace (finished or failed) the thread ends by itself.
-    void PostTrace(std::uint32_t address, QObject* receiver, RowAnswer onRow,
+    void PostTrace(const TraceAddress& address, QObject* receiver, RowAnswer onRow,
                    FinishedAnswer onFinished, FailedAnswer onFailed = {});
 
     // Stops the trace in progress: no further row and no end is delivered,

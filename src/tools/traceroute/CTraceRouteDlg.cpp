@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-CTraceRouteDlg::CTraceRouteDlg(QWidget* parent, std::uint32_t destination)
+CTraceRouteDlg::CTraceRouteDlg(QWidget* parent, const TraceAddress& destination)
     : QDialog(parent), m_destination(destination)
 {
     setObjectName(QString::number(kTemplateId));

@@ -3,6 +3,8 @@
 // one row per hop as the trace finds them, with the round-trip time of each
 // of the hop's three probes. Its own CHopThread runs the trace; Cancel stops
 // it and turns into Close.
+#include "tools/traceroute/TraceAddress.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -29,9 +31,9 @@ public:
     static constexpr std::chrono::milliseconds kCancelWait{2000};
     static constexpr int kColumnWidths[6] = {35, 150, 95, 50, 50, 50};  // pixels
 
-    // Starts the trace to `destination` (network byte order read
-    // little-endian) at once.
-    CTraceRouteDlg(QWidget* parent, std::uint32_t destination);
+    // Starts the trace to `destination` (IPv4 in the monitor's 32-bit form, or
+    // IPv6) at once.
+    CTraceRouteDlg(QWidget* parent, const TraceAddress& destination);
     ~CTraceRouteDlg() override;
 
     bool IsRunning() const { return m_running; }
@@ -55,7 +57,7 @@ private:
     QPushButton* m_button = nullptr;
     CHopThread* m_worker = nullptr;  // deleted once its thread has ended
     bool m_running = false;
-    std::uint32_t m_destination = 0;
+    TraceAddress m_destination;
 };
 
 }  // namespace vantrel

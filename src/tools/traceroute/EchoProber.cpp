@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -69,42 +70,72 @@ QString Errno(const char* call)
     return QStringLiteral("%1 failed: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-sockaddr_in SocketAddress(std::uint32_t address, std::uint16_t port)
+// The socket address of `address` (either family) and `port`; its length.
+socklen_t SocketAddress(const TraceAddress& address, std::uint16_t port, sockaddr_storage& sa)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    std::memcpy(&sa.sin_addr.s_addr, &address, 4);  // the value holds the bytes in network order
-    return sa;
+    sa = {};
+    if (address.v6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(sa);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
+        return sizeof in6;
+    }
+    auto& in = reinterpret_cast<sockaddr_in&>(sa);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    std::memcpy(&in.sin_addr.s_addr, address.bytes.data(), 4);
+    return sizeof in;
 }
 
-std::uint32_t AddressOf(const sockaddr_in& sa)
+TraceAddress AddressOf(const sockaddr_storage& sa)
 {
+    if (sa.ss_family == AF_INET6) {
+        std::array<std::uint8_t, 16> b;
+        std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr, 16);
+        return TraceAddress::V6(b);
+    }
     std::uint32_t a = 0;
-    std::memcpy(&a, &sa.sin_addr.s_addr, 4);
-    return a;
+    if (sa.ss_family == AF_INET)
+        std::memcpy(&a, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr.s_addr, 4);
+    return TraceAddress(a);
+}
+
+std::uint16_t PortOf(const sockaddr_storage& sa)
+{
+    // sin_port and sin6_port lie at the same place.
+    return ntohs(reinterpret_cast<const sockaddr_in&>(sa).sin_port);
 }
 
 class SocketEchoProber final : public IEchoProber {
 public:
-    SocketEchoProber(ProbeKind kind, Fd fd, std::shared_ptr<ProbeCanceler> canceler)
-        : m_kind(kind), m_fd(std::move(fd)), m_canceler(std::move(canceler)), m_id(NextIdentifier())
+    SocketEchoProber(ProbeKind kind, bool v6, Fd fd, std::shared_ptr<ProbeCanceler> canceler)
+        : m_kind(kind), m_v6(v6), m_fd(std::move(fd)), m_canceler(std::move(canceler)), m_id(NextIdentifier())
     {
     }
 
     ProbeKind Kind() const override { return m_kind; }
 
-    ProbeResult Probe(std::uint32_t destination, int ttl, std::chrono::milliseconds timeout) override
+    ProbeResult Probe(const TraceAddress& destination, int ttl, std::chrono::milliseconds timeout) override
     {
         ProbeResult result;
+        result.from = destination.None();
         if (Canceled()) {
             result.status = ProbeStatus::Canceled;
             return result;
         }
+        if (destination.v6 != m_v6) {
+            qCDebug(lcTrace, "an IPv%d prober cannot reach %s", m_v6 ? 6 : 4,
+                    qPrintable(FormatTraceAddress(destination)));
+            result.status = ProbeStatus::Failed;
+            return result;
+        }
         // Answers that came too late for earlier probes are dropped now.
         Drain();
-        if (::setsockopt(m_fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0) {
-            qCDebug(lcTrace, "%s", qPrintable(Errno("setsockopt(IP_TTL)")));
+        const bool set = m_v6 ? ::setsockopt(m_fd.get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl) == 0
+                              : ::setsockopt(m_fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
+        if (!set) {
+            qCDebug(lcTrace, "%s", qPrintable(Errno(m_v6 ? "setsockopt(IPV6_UNICAST_HOPS)" : "setsockopt(IP_TTL)")));
             result.status = ProbeStatus::Failed;
             return result;
         }
@@ -166,18 +197,21 @@ public:
 private:
     bool Canceled() const { return m_canceler && m_canceler->IsCanceled(); }
 
-    bool Send(std::uint32_t destination, std::uint16_t port)
+    bool Send(const TraceAddress& destination, std::uint16_t port)
     {
-        const sockaddr_in to = SocketAddress(destination, m_kind == ProbeKind::Udp ? port : 0);
+        sockaddr_storage to;
+        const socklen_t toLength = SocketAddress(destination, m_kind == ProbeKind::Udp ? port : 0, to);
         ssize_t sent;
         if (m_kind == ProbeKind::Udp) {
             const auto data = icmp::ProbeData();
-            sent = ::sendto(m_fd.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sent = ::sendto(m_fd.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), toLength);
         } else {
             // On a datagram socket the kernel puts its own identifier (the
-            // socket's port) and checksum in; on a raw socket ours go out.
-            const std::vector<std::uint8_t> packet = icmp::EchoRequest(m_id, m_sequence);
-            sent = ::sendto(m_fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            // socket's port) and checksum in; on a raw socket ours go out
+            // (ICMPv6: the kernel always computes the checksum).
+            const std::vector<std::uint8_t> packet =
+                m_v6 ? icmp::EchoRequest6(m_id, m_sequence) : icmp::EchoRequest(m_id, m_sequence);
+            sent = ::sendto(m_fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), toLength);
         }
         return sent >= 0;
     }
@@ -201,7 +235,7 @@ private:
     {
         std::uint8_t buffer[kReceiveBound];
         for (int i = 0; i < kReadsPerWakeup; ++i) {
-            sockaddr_in from{};
+            sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
             const ssize_t n = ::recvfrom(m_fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -210,10 +244,10 @@ private:
             const std::span<const std::uint8_t> bytes(buffer, std::size_t(n));
             Match m;
             if (m_kind == ProbeKind::Raw) {
-                m = icmp::MatchRawPacket(bytes, key);
+                m = m_v6 ? icmp::MatchRawPacket6(bytes, AddressOf(from), key) : icmp::MatchRawPacket(bytes, key);
             } else if (m_kind == ProbeKind::Datagram) {
                 m = icmp::MatchDatagramReply(bytes, AddressOf(from), key);
-            } else if (AddressOf(from) == key.destination && ntohs(from.sin_port) == port) {
+            } else if (AddressOf(from) == key.destination && PortOf(from) == port) {
                 // Something listens on the probe's port and answered: the
                 // destination was reached all the same.
                 m.verdict = Verdict::Ours;
@@ -241,7 +275,7 @@ private:
         std::uint8_t buffer[kReceiveBound];
         alignas(cmsghdr) std::uint8_t control[kControlBound];
         for (int i = 0; i < kReadsPerWakeup; ++i) {
-            sockaddr_in name{};
+            sockaddr_storage name{};
             iovec iov{buffer, sizeof buffer};
             msghdr msg{};
             msg.msg_name = &name;
@@ -257,11 +291,10 @@ private:
                 icmp::ParseErrorControl({control, std::size_t(msg.msg_controllen)});
             if (!error)
                 continue;
+            // The name is the destination of the packet the report quotes.
             Match m = m_kind == ProbeKind::Udp
-                          ? icmp::MatchUdpError(*error, ntohs(name.sin_port), port, key.destination)
-                          : icmp::MatchDatagramError(*error, {buffer, std::size_t(n)}, key);
-            if (m.verdict == Verdict::Ours && AddressOf(name) != key.destination && m_kind == ProbeKind::Udp)
-                continue;  // a datagram of ours to another address
+                          ? icmp::MatchUdpError(*error, AddressOf(name), PortOf(name), port, key.destination)
+                          : icmp::MatchDatagramError(*error, AddressOf(name), {buffer, std::size_t(n)}, key);
             if (m.verdict == Verdict::Malformed)
                 qCDebug(lcTrace, "ignored a malformed error report: %s", m.error);
             if (m.verdict == Verdict::Ours)
@@ -271,21 +304,33 @@ private:
     }
 
     ProbeKind m_kind;
+    bool m_v6;
     Fd m_fd;
     std::shared_ptr<ProbeCanceler> m_canceler;
     std::uint16_t m_id;
     std::uint16_t m_sequence = 0;
 };
 
-// The socket of one kind, or -1 with errno set.
-int OpenSocket(ProbeKind kind)
+// The socket of one kind and family, or -1 with errno set.
+int OpenSocket(ProbeKind kind, bool v6)
 {
+    const int family = v6 ? AF_INET6 : AF_INET;
+    const int icmpProtocol = v6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
     switch (kind) {
     case ProbeKind::Raw: {
-        const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd >= 0) {
-            // Only the messages that can answer a probe reach us, not the
-            // machine's other ICMP traffic (a set bit blocks that type).
+        const int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, icmpProtocol);
+        if (fd < 0)
+            return -1;
+        // Only the messages that can answer a probe reach us, not the
+        // machine's other ICMP traffic (a set bit blocks that type).
+        if (v6) {
+            icmp6_filter filter;
+            ICMP6_FILTER_SETBLOCKALL(&filter);
+            for (const std::uint8_t type : {icmp::kEcho6Reply, icmp::kDest6Unreachable, icmp::kPacketTooBig6,
+                                            icmp::kTimeExceeded6, icmp::kParameterProblem6})
+                ICMP6_FILTER_SETPASS(type, &filter);
+            ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        } else {
             icmp_filter filter{};
             filter.data = ~((1u << icmp::kEchoReply) | (1u << icmp::kDestUnreachable) |
                             (1u << icmp::kTimeExceeded) | (1u << icmp::kParameterProblem));
@@ -295,12 +340,14 @@ int OpenSocket(ProbeKind kind)
     }
     case ProbeKind::Datagram:
     case ProbeKind::Udp: {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
-                                kind == ProbeKind::Datagram ? IPPROTO_ICMP : IPPROTO_UDP);
+        const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC,
+                                kind == ProbeKind::Datagram ? icmpProtocol : IPPROTO_UDP);
         if (fd < 0)
             return -1;
         const int on = 1;
-        if (::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
+        const int rc = v6 ? ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on)
+                          : ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+        if (rc != 0) {
             const int err = errno;
             ::close(fd);
             errno = err;
@@ -356,7 +403,7 @@ void ProbeCanceler::Cancel()
     }
 }
 
-OpenedProber OpenEchoProber(ProbeKind kind, std::shared_ptr<ProbeCanceler> canceler)
+OpenedProber OpenEchoProber(ProbeKind kind, std::shared_ptr<ProbeCanceler> canceler, bool v6)
 {
     OpenedProber opened;
     const ProbeKind order[] = {ProbeKind::Raw, ProbeKind::Datagram, ProbeKind::Udp};
@@ -364,13 +411,14 @@ OpenedProber OpenEchoProber(ProbeKind kind, std::shared_ptr<ProbeCanceler> cance
     for (ProbeKind k : order) {
         if (kind != ProbeKind::Auto && kind != k)
             continue;
-        const int fd = OpenSocket(k);
+        const int fd = OpenSocket(k, v6);
         if (fd >= 0) {
-            opened.prober = std::make_unique<SocketEchoProber>(k, Fd(fd), canceler);
+            opened.prober = std::make_unique<SocketEchoProber>(k, v6, Fd(fd), canceler);
             return opened;
         }
-        errors << QStringLiteral("%1 socket: %2").arg(QLatin1String(ProbeKindName(k)),
-                                                      QString::fromLocal8Bit(std::strerror(errno)));
+        errors << QStringLiteral("%1%2 socket: %3")
+                      .arg(QLatin1String(ProbeKindName(k)), v6 ? QStringLiteral(" IPv6") : QString(),
+                           QString::fromLocal8Bit(std::strerror(errno)));
     }
     opened.error = errors.join(QStringLiteral("; "));
     qCDebug(lcTrace, "no probe socket: %s", qPrintable(opened.error));
@@ -383,7 +431,7 @@ void SetEchoProberFactory(EchoProberFactory factory)
     g_factory = std::move(factory);
 }
 
-OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler)
+OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler, bool v6)
 {
     EchoProberFactory factory;
     {
@@ -391,7 +439,7 @@ OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler)
         factory = g_factory;
     }
     if (factory)
-        return factory(std::move(canceler));
+        return factory(std::move(canceler), v6);
     // VANTREL_TRACE_PROBE picks the kind (auto, raw, icmp, udp), or "none"
     // sends nothing at all (tests of the whole monitor, which must not probe
     // the machine's real peers).
@@ -408,7 +456,7 @@ OpenedProber OpenDefaultEchoProber(std::shared_ptr<ProbeCanceler> canceler)
         else
             qCWarning(lcTrace, "VANTREL_TRACE_PROBE=%s is none of auto, raw, icmp, udp, none", qPrintable(chosen));
     }
-    return OpenEchoProber(kind, std::move(canceler));
+    return OpenEchoProber(kind, std::move(canceler), v6);
 }
 
 }  // namespace vantrel

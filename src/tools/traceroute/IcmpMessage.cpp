@@ -31,7 +31,7 @@ Match Malformed(const char* why)
     return m;
 }
 
-Match Ours(ProbeStatus status, std::uint32_t from)
+Match Ours(ProbeStatus status, const TraceAddress& from)
 {
     Match m;
     m.verdict = Verdict::Ours;
@@ -44,8 +44,8 @@ Match Ours(ProbeStatus status, std::uint32_t from)
 struct IpHeader {
     std::size_t length = 0;  // bytes, options included
     std::uint8_t protocol = 0;
-    std::uint32_t source = 0;
-    std::uint32_t destination = 0;
+    TraceAddress source;
+    TraceAddress destination;
     const char* error = nullptr;
 };
 
@@ -77,7 +77,7 @@ IpHeader ReadIpHeader(std::span<const std::uint8_t> bytes)
 
 // The echo request quoted in an ICMP error (`quoted` starts at its IP header).
 Match MatchQuotedEcho(std::span<const std::uint8_t> quoted, std::uint8_t type, std::uint8_t code,
-                      std::uint32_t from, const ProbeKey& key)
+                      const TraceAddress& from, const ProbeKey& key)
 {
     const IpHeader inner = ReadIpHeader(quoted);
     if (inner.error)
@@ -88,6 +88,29 @@ Match MatchQuotedEcho(std::span<const std::uint8_t> quoted, std::uint8_t type, s
     if (probe.size() < kHeaderSize)
         return Malformed("quoted probe shorter than 8 bytes");
     if (probe[0] != kEchoRequest || Be16(&probe[6]) != key.sequence ||
+        (key.checkId && Be16(&probe[4]) != key.id))
+        return {};
+    return Ours(Classify(type, code, from, key.destination, false), from);
+}
+
+// The echo request quoted in an ICMPv6 error (`quoted` starts at its IPv6
+// header). A probe of ours carries no extension headers, so a quoted packet
+// with any is someone else's.
+Match MatchQuotedEcho6(std::span<const std::uint8_t> quoted, std::uint8_t type, std::uint8_t code,
+                       const TraceAddress& from, const ProbeKey& key)
+{
+    if (quoted.size() < kIpv6Header)
+        return Malformed("truncated IPv6 header");
+    if ((quoted[0] >> 4) != 6)
+        return Malformed("not an IPv6 header");
+    std::uint8_t destination[16];
+    std::memcpy(destination, &quoted[24], 16);
+    if (quoted[6] != kNextHeaderIcmp6 || TraceAddress::V6(destination) != key.destination)
+        return {};
+    const std::span<const std::uint8_t> probe = quoted.subspan(kIpv6Header);
+    if (probe.size() < kHeaderSize)
+        return Malformed("quoted probe shorter than 8 bytes");
+    if (probe[0] != kEcho6Request || Be16(&probe[6]) != key.sequence ||
         (key.checkId && Be16(&probe[4]) != key.id))
         return {};
     return Ours(Classify(type, code, from, key.destination, false), from);
@@ -132,9 +155,31 @@ std::vector<std::uint8_t> EchoRequest(std::uint16_t id, std::uint16_t sequence)
     return packet;
 }
 
-ProbeStatus Classify(std::uint8_t type, std::uint8_t code, std::uint32_t from,
-                     std::uint32_t destination, bool udp)
+std::vector<std::uint8_t> EchoRequest6(std::uint16_t id, std::uint16_t sequence)
 {
+    std::vector<std::uint8_t> packet = EchoRequest(id, sequence);
+    packet[0] = kEcho6Request;
+    packet[2] = packet[3] = 0;
+    return packet;
+}
+
+ProbeStatus Classify(std::uint8_t type, std::uint8_t code, const TraceAddress& from,
+                     const TraceAddress& destination, bool udp)
+{
+    if (destination.v6) {
+        switch (type) {
+        case kEcho6Reply:
+            return ProbeStatus::Reply;
+        case kTimeExceeded6:
+            return code == kHopLimitExceededCode ? ProbeStatus::TtlExpired : ProbeStatus::Other;
+        case kDest6Unreachable:
+            if (udp && code == kPort6UnreachableCode && from == destination)
+                return ProbeStatus::Reply;
+            return ProbeStatus::Unreachable;
+        default:
+            return ProbeStatus::Other;  // packet too big, parameter problem
+        }
+    }
     switch (type) {
     case kEchoReply:
         return ProbeStatus::Reply;
@@ -178,13 +223,34 @@ Match MatchRawPacket(std::span<const std::uint8_t> packet, const ProbeKey& key)
     }
 }
 
-Match MatchDatagramReply(std::span<const std::uint8_t> message, std::uint32_t from,
+Match MatchRawPacket6(std::span<const std::uint8_t> message, const TraceAddress& from, const ProbeKey& key)
+{
+    if (message.size() < kHeaderSize)
+        return Malformed("ICMPv6 message shorter than 8 bytes");
+    const std::uint8_t type = message[0];
+    const std::uint8_t code = message[1];
+    switch (type) {
+    case kEcho6Reply:
+        if (Be16(&message[4]) != key.id || Be16(&message[6]) != key.sequence || from != key.destination)
+            return {};
+        return Ours(ProbeStatus::Reply, from);
+    case kDest6Unreachable:
+    case kPacketTooBig6:
+    case kTimeExceeded6:
+    case kParameterProblem6:
+        return MatchQuotedEcho6(message.subspan(kHeaderSize), type, code, from, key);
+    default:
+        return {};  // neighbour discovery, others' echo traffic, ...
+    }
+}
+
+Match MatchDatagramReply(std::span<const std::uint8_t> message, const TraceAddress& from,
                          const ProbeKey& key)
 {
     if (message.size() < kHeaderSize)
         return Malformed("ICMP message shorter than 8 bytes");
-    if (message[0] != kEchoReply || Be16(&message[6]) != key.sequence ||
-        (key.checkId && Be16(&message[4]) != key.id))
+    if (message[0] != (key.destination.v6 ? kEcho6Reply : kEchoReply) || Be16(&message[6]) != key.sequence ||
+        (key.checkId && Be16(&message[4]) != key.id) || from != key.destination)
         return {};
     return Ours(ProbeStatus::Reply, from);
 }
@@ -201,7 +267,9 @@ std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> contr
         std::memcpy(&h, control.data() + at, sizeof h);
         if (h.cmsg_len < kHeader || h.cmsg_len > control.size() - at)
             return std::nullopt;
-        if (h.cmsg_level == SOL_IP && h.cmsg_type == IP_RECVERR) {
+        const bool v4 = h.cmsg_level == SOL_IP && h.cmsg_type == IP_RECVERR;
+        const bool v6 = h.cmsg_level == SOL_IPV6 && h.cmsg_type == IPV6_RECVERR;
+        if (v4 || v6) {
             const std::size_t dataLength = h.cmsg_len - kHeader;
             if (dataLength < sizeof(sock_extended_err))
                 return std::nullopt;
@@ -213,12 +281,24 @@ std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> contr
             e.origin = ee.ee_origin;
             e.type = ee.ee_type;
             e.code = ee.ee_code;
-            // SO_EE_OFFENDER: a sockaddr right after the structure.
-            if (dataLength >= sizeof ee + sizeof(sockaddr_in)) {
+            // SO_EE_OFFENDER: a sockaddr right after the structure, of the
+            // family it names.
+            if (v4 && dataLength >= sizeof ee + sizeof(sockaddr_in)) {
                 sockaddr_in offender;
                 std::memcpy(&offender, data + sizeof ee, sizeof offender);
-                if (offender.sin_family == AF_INET)
-                    std::memcpy(&e.offender, &offender.sin_addr.s_addr, 4);
+                if (offender.sin_family == AF_INET) {
+                    std::uint32_t a = 0;
+                    std::memcpy(&a, &offender.sin_addr.s_addr, 4);
+                    e.offender = TraceAddress(a);
+                }
+            } else if (v6) {
+                e.offender = TraceAddress::V6(std::array<std::uint8_t, 16>{});
+                if (dataLength >= sizeof ee + sizeof(sockaddr_in6)) {
+                    sockaddr_in6 offender;
+                    std::memcpy(&offender, data + sizeof ee, sizeof offender);
+                    if (offender.sin6_family == AF_INET6)
+                        std::memcpy(e.offender.bytes.data(), &offender.sin6_addr, 16);
+                }
             }
             return e;
         }
@@ -230,27 +310,27 @@ std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> contr
     return std::nullopt;
 }
 
-Match MatchDatagramError(const QueuedError& error, std::span<const std::uint8_t> payload,
-                         const ProbeKey& key)
+Match MatchDatagramError(const QueuedError& error, const TraceAddress& quotedDestination,
+                         std::span<const std::uint8_t> payload, const ProbeKey& key)
 {
     if (payload.size() < kHeaderSize)
         return Malformed("quoted probe shorter than 8 bytes");
-    if (payload[0] != kEchoRequest || Be16(&payload[6]) != key.sequence ||
-        (key.checkId && Be16(&payload[4]) != key.id))
+    if (payload[0] != (key.destination.v6 ? kEcho6Request : kEchoRequest) || Be16(&payload[6]) != key.sequence ||
+        (key.checkId && Be16(&payload[4]) != key.id) || quotedDestination != key.destination)
         return {};
-    if (error.origin != kOriginIcmp)
-        return Ours(ProbeStatus::Failed, 0);
+    if (error.origin != (key.destination.v6 ? kOriginIcmp6 : kOriginIcmp))
+        return Ours(ProbeStatus::Failed, key.destination.None());
     return Ours(Classify(error.type, error.code, error.offender, key.destination, false),
                 error.offender);
 }
 
-Match MatchUdpError(const QueuedError& error, std::uint16_t probePort, std::uint16_t expectedPort,
-                    std::uint32_t destination)
+Match MatchUdpError(const QueuedError& error, const TraceAddress& quotedDestination, std::uint16_t probePort,
+                    std::uint16_t expectedPort, const TraceAddress& destination)
 {
-    if (probePort != expectedPort)
+    if (probePort != expectedPort || quotedDestination != destination)
         return {};
-    if (error.origin != kOriginIcmp)
-        return Ours(ProbeStatus::Failed, 0);
+    if (error.origin != (destination.v6 ? kOriginIcmp6 : kOriginIcmp))
+        return Ours(ProbeStatus::Failed, destination.None());
     return Ours(Classify(error.type, error.code, error.offender, destination, true), error.offender);
 }
 

@@ -25,6 +25,20 @@
 // they and UDP sockets report time-exceeded and unreachable messages on the
 // socket's error queue (IP_RECVERR) instead: a sock_extended_err in a control
 // message, followed by the address of the router that sent it.
+//
+// ICMPv6 (RFC 4443) has the same shape with other numbers: echo request 128,
+// echo reply 129, destination unreachable 1 (code 4: port unreachable), time
+// exceeded 3 (code 0: hop limit exceeded in transit). Raw ICMPv6 sockets hand
+// over the message without the IPv6 header (the sender comes with recvfrom),
+// and errors quote the probe's 40-byte IPv6 header, destination at byte 24:
+//
+//   03 00 cs cs 00 00 00 00   60 00 00 00 00 28 3a 01 (source: 16) (destination: 16)   80 00 cs cs 12 34 00 07
+//                             ^ version 6       ^ next header 58 (ICMPv6), hop limit 1
+//
+// The kernel computes the ICMPv6 checksum of what we send (it covers a pseudo
+// header with both addresses). Errors of IPv6 sockets arrive as IPV6_RECVERR.
+#include "tools/traceroute/TraceAddress.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -48,6 +62,17 @@ inline constexpr std::uint8_t kTtlExceededCode = 0;  // "time-to-live exceeded i
 inline constexpr std::uint8_t kProtocolIcmp = 1;
 inline constexpr std::uint8_t kProtocolUdp = 17;
 
+inline constexpr std::size_t kIpv6Header = 40;  // bytes, without extension headers
+inline constexpr std::uint8_t kNextHeaderIcmp6 = 58;
+inline constexpr std::uint8_t kDest6Unreachable = 1;
+inline constexpr std::uint8_t kPacketTooBig6 = 2;
+inline constexpr std::uint8_t kTimeExceeded6 = 3;
+inline constexpr std::uint8_t kParameterProblem6 = 4;
+inline constexpr std::uint8_t kEcho6Request = 128;
+inline constexpr std::uint8_t kEcho6Reply = 129;
+inline constexpr std::uint8_t kPort6UnreachableCode = 4;
+inline constexpr std::uint8_t kHopLimitExceededCode = 0;
+
 // What one probe came to.
 enum class ProbeStatus {
     Reply,        // the destination answered (echo reply, or port unreachable to a UDP probe)
@@ -67,13 +92,15 @@ std::uint16_t Checksum(std::span<const std::uint8_t> bytes);
 
 // Header and data of an echo request with the checksum filled in.
 std::vector<std::uint8_t> EchoRequest(std::uint16_t id, std::uint16_t sequence);
+// The same for ICMPv6, checksum 0 (the kernel fills it in).
+std::vector<std::uint8_t> EchoRequest6(std::uint16_t id, std::uint16_t sequence);
 
-// The probe a reply must answer. Addresses as the monitor holds them (network
-// byte order read as one little-endian value, see monitor/IpAddress.h).
+// The probe a reply must answer; its destination's family says whether the
+// messages are ICMP or ICMPv6.
 struct ProbeKey {
     std::uint16_t id = 0;
     std::uint16_t sequence = 0;
-    std::uint32_t destination = 0;
+    TraceAddress destination;
     bool checkId = true;  // datagram sockets: the kernel has matched the id already
 };
 
@@ -86,48 +113,59 @@ enum class Verdict {
 struct Match {
     Verdict verdict = Verdict::NotOurs;
     ProbeStatus status = ProbeStatus::Other;
-    std::uint32_t from = 0;       // who answered
+    TraceAddress from;            // who answered
     const char* error = nullptr;  // for Malformed
 };
 
-// What an ICMP message about the probe means. `udp`: the probe was a UDP
-// datagram, so the destination's port unreachable is its answer.
-ProbeStatus Classify(std::uint8_t type, std::uint8_t code, std::uint32_t from,
-                     std::uint32_t destination, bool udp);
+// What an ICMP message (ICMPv6 when the destination is IPv6) about the probe
+// means. `udp`: the probe was a UDP datagram, so the destination's port
+// unreachable is its answer.
+ProbeStatus Classify(std::uint8_t type, std::uint8_t code, const TraceAddress& from,
+                     const TraceAddress& destination, bool udp);
 
 // A packet read from a raw ICMP socket (IPv4 header first).
 Match MatchRawPacket(std::span<const std::uint8_t> packet, const ProbeKey& key);
 
-// An ICMP message read from a datagram ICMP socket (no IP header), sent by `from`.
-Match MatchDatagramReply(std::span<const std::uint8_t> message, std::uint32_t from,
+// A message read from a raw ICMPv6 socket (no IPv6 header), sent by `from`.
+Match MatchRawPacket6(std::span<const std::uint8_t> message, const TraceAddress& from, const ProbeKey& key);
+
+// An ICMP message read from a datagram ICMP socket (no IP header), sent by
+// `from`. The kernel matches only the identifier, so an echo reply from
+// anyone but the destination is passed over here, as on a raw socket.
+Match MatchDatagramReply(std::span<const std::uint8_t> message, const TraceAddress& from,
                          const ProbeKey& key);
 
 // One entry of a socket's error queue, from its IP_RECVERR control message.
 struct QueuedError {
     std::uint32_t errnum = 0;   // errno the kernel attached (EHOSTUNREACH, ...)
-    std::uint8_t origin = 0;    // SO_EE_ORIGIN_*: 2 = an ICMP message, 1 = local
-    std::uint8_t type = 0;      // ICMP type and code when origin is ICMP
+    std::uint8_t origin = 0;    // SO_EE_ORIGIN_*: 2 = ICMP, 3 = ICMPv6, 1 = local
+    std::uint8_t type = 0;      // ICMP type and code when origin is ICMP or ICMPv6
     std::uint8_t code = 0;
-    std::uint32_t offender = 0; // the router that sent it; 0 when not given
+    TraceAddress offender;      // the router that sent it; unspecified when not given
 };
 
 inline constexpr std::uint8_t kOriginLocal = 1;
 inline constexpr std::uint8_t kOriginIcmp = 2;
+inline constexpr std::uint8_t kOriginIcmp6 = 3;
 
-// Finds the IP_RECVERR control message among the control bytes of a
-// recvmsg(MSG_ERRQUEUE) and reads it. Nothing when there is none or it is
-// cut short.
+// Finds the IP_RECVERR (or IPV6_RECVERR) control message among the control
+// bytes of a recvmsg(MSG_ERRQUEUE) and reads it. Nothing when there is none
+// or it is cut short.
 std::optional<QueuedError> ParseErrorControl(std::span<const std::uint8_t> control);
 
 // An error-queue entry of a datagram ICMP socket: `payload` is the start of
-// the probe as the router quoted it (our echo request).
-Match MatchDatagramError(const QueuedError& error, std::span<const std::uint8_t> payload,
-                         const ProbeKey& key);
+// the probe as the router quoted it (our echo request), `quotedDestination`
+// the destination of the quoted packet (the kernel gives it as the message's
+// name). A report about a packet to another destination is not about this
+// probe, whatever identifier and sequence it quotes.
+Match MatchDatagramError(const QueuedError& error, const TraceAddress& quotedDestination,
+                         std::span<const std::uint8_t> payload, const ProbeKey& key);
 
 // An error-queue entry of a UDP socket: `probePort` is the destination port
-// the original datagram was sent to (from the message's name), which tells
-// the probes apart; `expectedPort` is this probe's.
-Match MatchUdpError(const QueuedError& error, std::uint16_t probePort, std::uint16_t expectedPort,
-                    std::uint32_t destination);
+// the original datagram was sent to and `quotedDestination` its address (both
+// from the message's name), which tell the probes apart; `expectedPort` is
+// this probe's.
+Match MatchUdpError(const QueuedError& error, const TraceAddress& quotedDestination, std::uint16_t probePort,
+                    std::uint16_t expectedPort, const TraceAddress& destination);
 
 }  // namespace vantrel::icmp

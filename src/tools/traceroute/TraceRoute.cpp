@@ -4,6 +4,12 @@
 #include "monitor/HostResolver.h"
 #include "monitor/IpAddress.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
 namespace vantrel {
 namespace {
 
@@ -14,70 +20,164 @@ bool Canceled(const ProbeCanceler* canceler)
     return canceler && canceler->IsCanceled();
 }
 
-QString RouterName(std::uint32_t address, IHostResolver* resolver)
+std::optional<QString> ReverseLookup6(const TraceAddress& address)
 {
-    if (address == 0)
-        return QStringLiteral("0.0.0.0");
-    if (!resolver)
-        return FormatAddress(address);
-    const std::optional<QString> name = resolver->ReverseLookup(address);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    std::memcpy(&sa.sin6_addr, address.bytes.data(), 16);
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return QString::fromUtf8(host);
+}
+
+QString RouterName(const TraceAddress& address, IHostResolver* resolver)
+{
+    if (address.IsUnspecified() || !resolver)
+        return FormatTraceAddress(address);
+    const std::optional<QString> name = address.v6 ? ReverseLookup6(address) : resolver->ReverseLookup(address.V4());
     return name ? *name : strings::Load(strings::IDS_NA);
 }
 
 }  // namespace
 
-TraceEnd RunTrace(IEchoProber& prober, std::uint32_t destination, const TraceOptions& options,
+TraceEnd RunTrace(IEchoProber& prober, const TraceAddress& destination, const TraceOptions& options,
                   const std::function<void(const HopRecord&)>& onHop)
 {
     HopRecord record;
+    int silentRun = 0;
     for (int hop = 1; hop <= kMaxHops; ++hop) {
         record.hop = hop;
-        record.address = 0;
-        ProbeStatus last = ProbeStatus::TimedOut;
+        record.address = destination.None();
+        bool expired = false;
+        bool ends = false;
         for (int k = 0; k < kProbesPerHop; ++k) {
             const ProbeResult r = prober.Probe(destination, hop, options.probeTimeout);
             if (r.status == ProbeStatus::Canceled || Canceled(options.canceler))
                 return TraceEnd::Canceled;
             // A local failure (no route from here) has no one behind it.
-            const bool answered = r.from != 0 && r.status != ProbeStatus::TimedOut &&
+            const bool answered = !r.from.IsUnspecified() && r.status != ProbeStatus::TimedOut &&
                                   r.status != ProbeStatus::Failed;
             record.rttMs[std::size_t(k)] = answered ? std::optional<std::uint32_t>(r.rttMs) : std::nullopt;
             // The row shows who answered the hop's last probe; when that one
             // got no answer, whoever answered an earlier probe of the hop.
             if (answered)
                 record.address = r.from;
-            last = r.status;
+            if (r.status == ProbeStatus::TtlExpired)
+                expired = true;
+            else if (r.status != ProbeStatus::TimedOut)
+                ends = true;  // the destination, an unreachable, another error, a local failure
         }
         record.name = RouterName(record.address, options.resolver);
         if (onHop)
             onHop(record);
-        if (last != ProbeStatus::TtlExpired)
+        if (ends)
+            break;
+        silentRun = expired ? 0 : silentRun + 1;
+        if (silentRun >= kSilentHopsToStop)
             break;
     }
     return TraceEnd::Finished;
 }
 
-std::optional<int> CountHops(IEchoProber& prober, std::uint32_t destination,
-                             std::chrono::milliseconds probeTimeout, const ProbeCanceler* canceler)
+HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::chrono::milliseconds probeTimeout,
+                   const ProbeCanceler* canceler)
 {
-    int hop = 1;
-    for (; hop <= kMaxHops; ++hop) {
+    HopCount count;
+    count.end = HopCountEnd::TooFar;  // unless something ends the walk earlier
+    enum class Step { Reached, Router, Silence, Ended };
+    // One probe and what it means for the walk; Ended sets count.end.
+    const auto probe = [&](int hop) {
+        count.lastHop = hop;
         const ProbeResult r = prober.Probe(destination, hop, probeTimeout);
-        if (r.status == ProbeStatus::Canceled || Canceled(canceler))
-            return std::nullopt;
-        // A probe that never left this machine measured nothing: no count
-        // rather than the hop where sending failed.
-        if (r.status == ProbeStatus::Failed || (r.status == ProbeStatus::Unreachable && r.from == 0))
-            return std::nullopt;
-        if (r.status != ProbeStatus::TtlExpired)
+        if (r.status == ProbeStatus::Canceled || Canceled(canceler)) {
+            count.end = HopCountEnd::Canceled;
+            return Step::Ended;
+        }
+        switch (r.status) {
+        case ProbeStatus::Reply:
+            return Step::Reached;
+        case ProbeStatus::TtlExpired:
+            return Step::Router;
+        case ProbeStatus::TimedOut:
+            return Step::Silence;
+        case ProbeStatus::Unreachable:
+            // The destination itself refusing (a firewall's "prohibited")
+            // is an answer from it; from no one, the probe never left.
+            if (r.from == destination)
+                return Step::Reached;
+            count.end = r.from.IsUnspecified() ? HopCountEnd::NotSent : HopCountEnd::Unreachable;
+            return Step::Ended;
+        case ProbeStatus::Other:
+            count.end = HopCountEnd::Unreachable;
+            return Step::Ended;
+        case ProbeStatus::Failed:
+        case ProbeStatus::Canceled:
             break;
+        }
+        count.end = HopCountEnd::NotSent;
+        return Step::Ended;
+    };
+
+    int silentRun = 0;
+    for (int hop = 1; hop <= kMaxHops; ++hop) {
+        switch (probe(hop)) {
+        case Step::Ended:
+            return count;
+        case Step::Router:
+            silentRun = 0;
+            continue;
+        case Step::Silence:
+            if (++silentRun >= kSilentHopsToStop) {
+                count.end = HopCountEnd::Silent;
+                return count;
+            }
+            continue;
+        case Step::Reached:
+            break;
+        }
+        // The silent hops just before may have been the destination keeping
+        // quiet: each is asked once more, the nearest to us first.
+        int reached = hop;
+        for (int back = hop - silentRun; back < hop; ++back) {
+            const Step again = probe(back);
+            if (again == Step::Ended && count.end == HopCountEnd::Canceled)
+                return count;
+            if (again == Step::Reached) {
+                reached = back;
+                break;
+            }
+        }
+        count.end = HopCountEnd::Reached;
+        count.hops = reached;
+        return count;
     }
-    return std::min(hop, kMaxHops);
+    return count;
+}
+
+QString HopCountFailure(const HopCount& count)
+{
+    switch (count.end) {
+    case HopCountEnd::Reached:
+        break;
+    case HopCountEnd::Silent:
+        return QStringLiteral("no answer from hop %1 on; the destination did not answer").arg(count.lastHop - kSilentHopsToStop + 1);
+    case HopCountEnd::TooFar:
+        return QStringLiteral("the destination did not answer within %1 hops").arg(kMaxHops);
+    case HopCountEnd::Unreachable:
+        return QStringLiteral("the destination is unreachable (reported at hop %1)").arg(count.lastHop);
+    case HopCountEnd::NotSent:
+        return QStringLiteral("the probes could not be sent");
+    case HopCountEnd::Canceled:
+        return QStringLiteral("canceled");
+    }
+    return {};
 }
 
 QStringList HopCells(const HopRecord& record)
 {
-    QStringList cells{QString::number(record.hop), record.name, FormatAddress(record.address)};
+    QStringList cells{QString::number(record.hop), record.name, FormatTraceAddress(record.address)};
     for (const auto& rtt : record.rttMs)
         cells << (rtt ? QStringLiteral("%1 ms").arg(*rtt) : QStringLiteral("*"));
     return cells;
@@ -109,7 +209,7 @@ QByteArray HopJson(const HopRecord& record)
         rtt += t ? QByteArray::number(*t) : QByteArray("null");
     }
     return "{\"hop\": " + QByteArray::number(record.hop) + ", \"name\": " + JsonString(record.name) +
-           ", \"address\": " + JsonString(FormatAddress(record.address)) + ", \"rtt\": [" + rtt + "]}";
+           ", \"address\": " + JsonString(FormatTraceAddress(record.address)) + ", \"rtt\": [" + rtt + "]}";
 }
 
 QByteArray StatusJson(const QString& status)

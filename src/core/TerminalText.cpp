@@ -1,0 +1,24 @@
+#include "core/TerminalText.h"
+
+namespace vantrel {
+
+QString SanitizeForTerminal(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n' || c == u'\t') {
+            out += QChar(c);
+        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            continue;
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace vantrel
