@@ -41,6 +41,7 @@ struct ContentControl {
     CInternetSession::Handle current;  // guarded by lock
     std::chrono::milliseconds connectTimeout = CInternetSession::kConnectTimeout;
     std::chrono::milliseconds idleTimeout = CInternetSession::kIdleTimeout;
+    std::chrono::milliseconds requestDeadline = DatFileThread::kRequestDeadline;
 };
 
 namespace {
@@ -55,6 +56,7 @@ public:
         : m_session(agent, ProxyAccess::Direct), m_control(control)
     {
         m_session.SetTimeouts(control.connectTimeout, control.idleTimeout);
+        m_session.SetRequestDeadline(control.requestDeadline);
         const std::lock_guard lock(m_control.lock);
         m_control.current = m_session.GetHandle();
         // A stop that came before the registration still counts.
@@ -312,6 +314,11 @@ private:
         file.reset();
         if (!reply)
             return;
+        // At most one start-up message per start: the first not yet seen.
+        // The others wait for later starts, so a reply listing hundreds of
+        // messages cannot open dialog after dialog.
+        bool messageGiven = false;
+        int messagesLeft = 0;
         for (const content::InitAction& a : content::ParseInitReply(*reply)) {
             if (Stopping())
                 return;
@@ -320,6 +327,13 @@ private:
                 m_viewTime = a.number;
                 break;
             case content::InitAction::Kind::Message:
+                if (store.GetMessageShown(a.number) != 0)
+                    break;
+                if (messageGiven) {
+                    ++messagesLeft;
+                    break;
+                }
+                messageGiven = true;
                 // The thread waits while the message is shown.
                 Deliver([&a](IContentTarget& t) { t.ShowStartupMessage(a.number, a.first, a.second); });
                 break;
@@ -331,6 +345,8 @@ private:
                 break;
             }
         }
+        if (messagesLeft > 0)
+            qCInfo(lcContent, "%d further start-up messages wait for later starts", messagesLeft);
     }
 
     void FetchBanner()
@@ -348,12 +364,16 @@ private:
         QByteArray gif;
         if (file->StatusCode() == 200) {
             Body body = ReadBody(*file, kMaxBannerBytes);
+            if (body.outcome == BodyOutcome::Failed)
+                return;  // a failed request: nothing sent, the number stays
             if (body.outcome == BodyOutcome::TooLarge)
+                // An answer that was read, only refused: the number moves on
+                // like after any other answer, and the banner window gets
+                // an empty stream.
                 qCWarning(lcContent, "banner %d larger than %lld bytes: dropped", m_banner,
                           static_cast<long long>(kMaxBannerBytes));
-            if (body.outcome != BodyOutcome::Complete)
-                return;  // a failed request: nothing sent, the number stays
-            gif = std::move(body.bytes);
+            else
+                gif = std::move(body.bytes);
         }
         file.reset();
         // Any other status still reaches the banner window, as an empty stream.
@@ -437,6 +457,11 @@ void DatFileThread::SetTimeouts(std::chrono::milliseconds connect, std::chrono::
 {
     m_control->connectTimeout = connect;
     m_control->idleTimeout = idle;
+}
+
+void DatFileThread::SetRequestDeadline(std::chrono::milliseconds deadline)
+{
+    m_control->requestDeadline = deadline;
 }
 
 bool DatFileThread::Start()

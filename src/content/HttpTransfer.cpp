@@ -85,6 +85,8 @@ bool HttpTransfer::Start(const Request& request)
     m_easy = curl_easy_init();
     if (!m_multi || !m_easy)
         return Fail("curl_easy_init/curl_multi_init");
+    if (m_session->requestDeadline.count() > 0)
+        m_deadline = std::chrono::steady_clock::now() + m_session->requestDeadline;
     m_session->Register(m_multi);
     if (m_session->closed.load())
         return Fail("session closed");
@@ -269,9 +271,13 @@ bool HttpTransfer::Pump(Until until)
         if (until == Until::Headers ? m_headersDone : Buffered() > 0)
             return true;
 
-        int waitMs = kMaxPollMs;
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (now >= m_deadline)
+            return Fail("the request's overall deadline passed");
+        int waitMs = int(std::min<long long>(
+            kMaxPollMs, duration_cast<milliseconds>(m_deadline - now).count() + 1));
         if (m_connected && !m_paused) {
-            using namespace std::chrono;
             const auto idle = duration_cast<milliseconds>(steady_clock::now() - m_lastProgress);
             if (idle >= m_session->idleTimeout)
                 return Fail("no data within the idle time-out");
