@@ -233,11 +233,14 @@ void HttpTransfer::Consume(std::size_t n)
 
 bool HttpTransfer::Pump(Until until)
 {
+    using namespace std::chrono;
     for (;;) {
         if (m_session->closed.load())
             return Fail("session closed");
         if (m_failed)
             return false;
+        if (steady_clock::now() >= m_deadline)
+            return Fail("the request's overall deadline passed");
         if (m_paused && Buffered() < kHighWaterBytes) {
             // Hands over the kept chunk at once, through OnWrite.
             m_paused = false;
@@ -271,12 +274,9 @@ bool HttpTransfer::Pump(Until until)
         if (until == Until::Headers ? m_headersDone : Buffered() > 0)
             return true;
 
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
-        if (now >= m_deadline)
-            return Fail("the request's overall deadline passed");
+        // Never sleep past the deadline.
         int waitMs = int(std::min<long long>(
-            kMaxPollMs, duration_cast<milliseconds>(m_deadline - now).count() + 1));
+            kMaxPollMs, duration_cast<milliseconds>(m_deadline - steady_clock::now()).count() + 1));
         if (m_connected && !m_paused) {
             const auto idle = duration_cast<milliseconds>(steady_clock::now() - m_lastProgress);
             if (idle >= m_session->idleTimeout)
