@@ -221,18 +221,19 @@ TEST_F(HostileContentTest, TricklingAnswersEndAtTheDeadlineAndTheThreadGoesOn)
         Stop();
         // What the thread does after a failed banner request: nothing shown,
         // the number stays.
-        if (c.path == "/vantrel_image.asp")
+        if (c.path == "/vantrel_image.asp") {
             EXPECT_EQ(m_target.banners, std::vector<int>{});
+        }
         m_target.banners.clear();
     }
 }
 
 TEST_F(HostileContentTest, OneStartupMessagePerStartTheFirstNotYetSeen)
 {
-    // 1,527 messages in about 56 KB, as a hostile server sent them.
+    // 1,527 messages in about 54 KB, as a hostile server sent them.
     std::string reply = "VIEW TIME:1\r\n";
     for (int id = 1; id <= 1527; ++id)
-        reply += "VTMSG ID:" + std::to_string(id) + "\r\nVTMSG TEXT:m" + std::to_string(id) + "\r\n";
+        reply += "VTMSG ID:" + std::to_string(id) + "\r\nVTMSG TEXT:news " + std::to_string(id) + "\r\n";
     ASSERT_GT(reply.size(), 50000u);
     m_routes.Serve("/vt_init.asp", "200 OK", reply);
     SettingsStore& store = SettingsStore::Instance();
@@ -248,7 +249,7 @@ TEST_F(HostileContentTest, OneStartupMessagePerStartTheFirstNotYetSeen)
         ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
         Stop();
         EXPECT_EQ(m_target.messages,
-                  (std::vector<Message>{{expected, QString(), QStringLiteral("m%1").arg(expected)}}));
+                  (std::vector<Message>{{expected, QString(), QStringLiteral("news %1").arg(expected)}}));
         // As the main window marks a message it showed.
         store.SetMessageShown(expected, 1);
     }
