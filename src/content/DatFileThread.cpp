@@ -37,6 +37,10 @@ namespace vantrel {
 // session of the request in progress, which a stop closes.
 struct ContentControl {
     std::atomic<bool> stopping{false};
+    // The thread waits inside a blocking call to the target's thread (a
+    // start-up message's dialog is open): it does nothing more there until
+    // that thread returns from the call.
+    std::atomic<bool> inTargetCall{false};
     std::mutex lock;
     CInternetSession::Handle current;  // guarded by lock
     std::chrono::milliseconds connectTimeout = CInternetSession::kConnectTimeout;
@@ -209,7 +213,9 @@ public:
             run();
             return;
         }
+        m_control->inTargetCall.store(true);
         QMetaObject::invokeMethod(this, run, Qt::BlockingQueuedConnection);
+        m_control->inTargetCall.store(false);
     }
 
 private:
@@ -485,6 +491,11 @@ void DatFileThread::PostStop(std::shared_ptr<StopEvent> done)
             done->Signal();
         return;
     }
+    // Waiting for a thread that waits for the waiter can only time out: the
+    // stop is taken, and the thread ends as soon as the call returns (with a
+    // dialog open, that is when the program's event loop ends).
+    if (done && m_control->inTargetCall.load())
+        done->Signal();
     DatFileWorker* worker = m_worker;
     QThread* thread = m_thread;
     QMetaObject::invokeMethod(
