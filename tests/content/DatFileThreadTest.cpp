@@ -323,10 +323,12 @@ TEST_F(DatFileThreadTest, BannerAnswers)
     FastBanners();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int calls = 0;
-        m_server.On("/vantrel_image.asp", [&, reply = c.reply](const Request&) {
+        // A counter of this case's own: the server may still be answering the
+        // previous case's last request.
+        auto calls = std::make_shared<int>(0);
+        m_server.On("/vantrel_image.asp", [calls, reply = c.reply](const Request&) {
             // The first answer is the case's, then a small good banner.
-            return LoopbackServer::Reply{++calls == 1 ? reply : HttpReply("200 OK", "next")};
+            return LoopbackServer::Reply{++*calls == 1 ? reply : HttpReply("200 OK", "next")};
         });
         const std::size_t before = m_server.RequestsFor("/vantrel_image.asp").size();
         m_target.banners.clear();
