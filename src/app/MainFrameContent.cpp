@@ -3,7 +3,9 @@
 #include "app/CMainFrame.h"
 #include "content/CMessageDlg.h"
 #include "content/DatFileThread.h"
+#include "content/MessageReporter.h"
 #include "content/StartupMessage.h"
+#include "core/SettingsStore.h"
 #include "skin/CBottomWnd.h"
 #include "skin/CTopWnd.h"
 
@@ -12,6 +14,8 @@
 namespace vantrel {
 
 CMainFrameContent::CMainFrameContent(CMainFrame& frame) : QObject(&frame), m_frame(frame) {}
+
+CMainFrameContent::~CMainFrameContent() = default;
 
 void CMainFrameContent::ShowBanner(int bannerNumber, const QByteArray& gif)
 {
@@ -32,6 +36,9 @@ void CMainFrameContent::ShowStartupMessage(int id, const QString& link, const QS
         dialog.SetMessage(message, url);
         return dialog.Run();
     };
+    if (!m_reporter)
+        m_reporter = std::make_unique<MessageReporter>();
+    services.sendReport = [this](const QString& url) { m_reporter->Post(url); };
     HandleStartupMessage(id, link, text, services);
 }
 
@@ -49,6 +56,10 @@ void CMainFrameContent::SetRightButton(const QString& caption, const QString& li
 
 std::unique_ptr<DatFileThread> StartContentThread(CMainFrame& frame, int oemNumber)
 {
+    if (SettingsStore::Instance().Get(settings::ContentThread) == 0) {
+        qInfo("vantrel: news and banners from the Internet are switched off");
+        return nullptr;
+    }
     auto thread = std::make_unique<DatFileThread>();
     thread->SetOemNumber(oemNumber);
     thread->SetMainWindow(new CMainFrameContent(frame));

@@ -13,12 +13,15 @@ namespace vantrel {
 
 class CMainFrame;
 class DatFileThread;
+class MessageReporter;
 
 class CMainFrameContent final : public QObject, public IContentTarget {
     Q_OBJECT
 public:
     // A child of the frame: calls stop when the frame is destroyed.
     explicit CMainFrameContent(CMainFrame& frame);
+    // Ends a report still being sent at once.
+    ~CMainFrameContent() override;
 
     QObject* TargetObject() override { return this; }
     void ShowBanner(int bannerNumber, const QByteArray& gif) override;
@@ -28,11 +31,14 @@ public:
 
 private:
     CMainFrame& m_frame;
+    // The start-up messages' reports; made with the first message.
+    std::unique_ptr<MessageReporter> m_reporter;
 };
 
 // Makes the content thread for `frame`: made, given the OEM number and the
 // frame's content target, then started. Null when the thread could not be
-// started.
+// started, and when the user switched it off ("ContentThread" 0: no request
+// goes to the content server, the default banner stays).
 std::unique_ptr<DatFileThread> StartContentThread(CMainFrame& frame, int oemNumber);
 
 }  // namespace vantrel

@@ -82,10 +82,15 @@ void CMessageDlg::OnWebsite()
 void CMessageDlg::keyPressEvent(QKeyEvent* event)
 {
     // A focused push button takes Enter itself (it presses that button);
-    // anywhere else Enter is OK, and the link is not opened.
+    // anywhere else Enter is OK, and the link is not opened. A message with
+    // no link to follow (no Website button) has nothing to report a click
+    // on: there Enter ends the dialog as Close does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         event->modifiers() == Qt::NoModifier) {
-        accept();
+        if (IsWebUrl(m_link))
+            accept();
+        else
+            reject();
         return;
     }
     QDialog::keyPressEvent(event);

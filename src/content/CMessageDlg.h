@@ -1,8 +1,9 @@
 #pragma once
 // The start-up message dialog (resource 181): the message in a read-only text
 // field (1060), a Website button (1061) that opens the message's link, and
-// Close (2). Enter ends it as Website does but opens nothing; Escape and the
-// window's close button end it as Close does.
+// Close (2). Enter ends it as Website does but opens nothing (as Close does
+// when there is no Website button); Escape and the window's close button end
+// it as Close does.
 #include "content/StartupMessage.h"
 
 #include <QDialog>

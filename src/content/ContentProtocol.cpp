@@ -95,10 +95,29 @@ int AtoiSaturating(QByteArrayView text)
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
+bool IsVersionNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > kMaxVersionChars)
+        return false;
+    int groups = 1;
+    bool digitBefore = false;  // the current group has a digit
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digitBefore = true;
+        } else if (c == '.' && digitBefore) {
+            ++groups;
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore && groups <= 4;
+}
+
 std::optional<VersionFile> ParseVersionFile(QByteArrayView body)
 {
     const QList<QByteArrayView> lines = SplitLines(body);
-    if (lines.isEmpty())
+    if (lines.isEmpty() || !IsVersionNumber(Trim(lines[0])))
         return std::nullopt;
     VersionFile v;
     v.newest = DecodeText(Trim(lines[0]));

@@ -7,7 +7,7 @@
 // returns and line feeds.
 //
 // Version file ("/vantrel.ver", GET):
-//   line 1  the newest version, trimmed        "2.52\r\n"
+//   line 1  the newest version, trimmed        "2.52\r\n"   (digits and dots only)
 //   line 2  what to open to download it        "http://host/get.html\r\n"
 //   further lines are ignored.
 //
@@ -56,10 +56,17 @@ int LeadingDigits(QByteArrayView text);
 int AtoiSaturating(QByteArrayView text);
 
 struct VersionFile {
-    QString newest;  // line 1, trimmed
+    QString newest;  // line 1, trimmed: a version number
     QString link;    // line 2, trimmed; empty when missing
 };
-// nullopt when the body has no first line.
+// Whether a trimmed line reads as a version number: one to four groups of
+// decimal digits joined by dots ("2.52", "3", "2.51.1"), at most
+// kMaxVersionChars characters.
+inline constexpr qsizetype kMaxVersionChars = 16;
+bool IsVersionNumber(QByteArrayView text);
+// nullopt ("no line") when the body has no first line or its first line,
+// trimmed, is not a version number: a blank line, or the HTML page of a
+// parked domain or captive portal that answers 200 for any path.
 std::optional<VersionFile> ParseVersionFile(QByteArrayView body);
 // Any difference from kProductVersion counts, an older number too.
 bool IsOtherVersion(const QString& newest);

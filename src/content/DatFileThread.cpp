@@ -37,10 +37,15 @@ namespace vantrel {
 // session of the request in progress, which a stop closes.
 struct ContentControl {
     std::atomic<bool> stopping{false};
+    // The thread waits inside a blocking call to the target's thread (a
+    // start-up message's dialog is open): it does nothing more there until
+    // that thread returns from the call.
+    std::atomic<bool> inTargetCall{false};
     std::mutex lock;
     CInternetSession::Handle current;  // guarded by lock
     std::chrono::milliseconds connectTimeout = CInternetSession::kConnectTimeout;
     std::chrono::milliseconds idleTimeout = CInternetSession::kIdleTimeout;
+    std::chrono::milliseconds requestDeadline = DatFileThread::kRequestDeadline;
 };
 
 namespace {
@@ -55,6 +60,7 @@ public:
         : m_session(agent, ProxyAccess::Direct), m_control(control)
     {
         m_session.SetTimeouts(control.connectTimeout, control.idleTimeout);
+        m_session.SetRequestDeadline(control.requestDeadline);
         const std::lock_guard lock(m_control.lock);
         m_control.current = m_session.GetHandle();
         // A stop that came before the registration still counts.
@@ -207,7 +213,9 @@ public:
             run();
             return;
         }
+        m_control->inTargetCall.store(true);
         QMetaObject::invokeMethod(this, run, Qt::BlockingQueuedConnection);
+        m_control->inTargetCall.store(false);
     }
 
 private:
@@ -312,6 +320,11 @@ private:
         file.reset();
         if (!reply)
             return;
+        // At most one start-up message per start: the first not yet seen.
+        // The others wait for later starts, so a reply listing hundreds of
+        // messages cannot open dialog after dialog.
+        bool messageGiven = false;
+        int messagesLeft = 0;
         for (const content::InitAction& a : content::ParseInitReply(*reply)) {
             if (Stopping())
                 return;
@@ -320,6 +333,13 @@ private:
                 m_viewTime = a.number;
                 break;
             case content::InitAction::Kind::Message:
+                if (store.GetMessageShown(a.number) != 0)
+                    break;
+                if (messageGiven) {
+                    ++messagesLeft;
+                    break;
+                }
+                messageGiven = true;
                 // The thread waits while the message is shown.
                 Deliver([&a](IContentTarget& t) { t.ShowStartupMessage(a.number, a.first, a.second); });
                 break;
@@ -331,6 +351,8 @@ private:
                 break;
             }
         }
+        if (messagesLeft > 0)
+            qCInfo(lcContent, "%d further start-up messages wait for later starts", messagesLeft);
     }
 
     void FetchBanner()
@@ -348,12 +370,16 @@ private:
         QByteArray gif;
         if (file->StatusCode() == 200) {
             Body body = ReadBody(*file, kMaxBannerBytes);
+            if (body.outcome == BodyOutcome::Failed)
+                return;  // a failed request: nothing sent, the number stays
             if (body.outcome == BodyOutcome::TooLarge)
+                // An answer that was read, only refused: the number moves on
+                // like after any other answer, and the banner window gets
+                // an empty stream.
                 qCWarning(lcContent, "banner %d larger than %lld bytes: dropped", m_banner,
                           static_cast<long long>(kMaxBannerBytes));
-            if (body.outcome != BodyOutcome::Complete)
-                return;  // a failed request: nothing sent, the number stays
-            gif = std::move(body.bytes);
+            else
+                gif = std::move(body.bytes);
         }
         file.reset();
         // Any other status still reaches the banner window, as an empty stream.
@@ -439,6 +465,11 @@ void DatFileThread::SetTimeouts(std::chrono::milliseconds connect, std::chrono::
     m_control->idleTimeout = idle;
 }
 
+void DatFileThread::SetRequestDeadline(std::chrono::milliseconds deadline)
+{
+    m_control->requestDeadline = deadline;
+}
+
 bool DatFileThread::Start()
 {
     if (m_started)
@@ -460,6 +491,11 @@ void DatFileThread::PostStop(std::shared_ptr<StopEvent> done)
             done->Signal();
         return;
     }
+    // Waiting for a thread that waits for the waiter can only time out: the
+    // stop is taken, and the thread ends as soon as the call returns (with a
+    // dialog open, that is when the program's event loop ends).
+    if (done && m_control->inTargetCall.load())
+        done->Signal();
     DatFileWorker* worker = m_worker;
     QThread* thread = m_thread;
     QMetaObject::invokeMethod(

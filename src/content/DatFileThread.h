@@ -44,6 +44,10 @@ public:
     static constexpr qint64 kMaxTrackingFileBytes = 4096;
     // Banner bodies are read in blocks of this size.
     static constexpr qint64 kReadBlock = 4096;
+    // Each request to the content server, from connecting to the last byte
+    // of its answer, ends within this: a server that trickles bytes (a
+    // "102 Processing" every second) cannot hold the thread.
+    static constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
     explicit DatFileThread(QObject* parent = nullptr);
     ~DatFileThread() override;
@@ -55,10 +59,11 @@ public:
 
     // Test seams, set before Start(): whether the machine is online (default:
     // CAutodialGuard), the first-start tracking file (default
-    // "/etc/OzmNet2.num"), and shorter HTTP time-outs.
+    // "/etc/OzmNet2.num"), and shorter HTTP time-outs and request deadline.
     void SetOnlineCheck(std::function<bool()> isOnline);
     void SetTrackingFile(const QString& path);
     void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
+    void SetRequestDeadline(std::chrono::milliseconds deadline);
 
     // Starts the thread. False when it could not be started.
     bool Start();

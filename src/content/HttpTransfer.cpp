@@ -85,6 +85,8 @@ bool HttpTransfer::Start(const Request& request)
     m_easy = curl_easy_init();
     if (!m_multi || !m_easy)
         return Fail("curl_easy_init/curl_multi_init");
+    if (m_session->requestDeadline.count() > 0)
+        m_deadline = std::chrono::steady_clock::now() + m_session->requestDeadline;
     m_session->Register(m_multi);
     if (m_session->closed.load())
         return Fail("session closed");
@@ -231,11 +233,14 @@ void HttpTransfer::Consume(std::size_t n)
 
 bool HttpTransfer::Pump(Until until)
 {
+    using namespace std::chrono;
     for (;;) {
         if (m_session->closed.load())
             return Fail("session closed");
         if (m_failed)
             return false;
+        if (steady_clock::now() >= m_deadline)
+            return Fail("the request's overall deadline passed");
         if (m_paused && Buffered() < kHighWaterBytes) {
             // Hands over the kept chunk at once, through OnWrite.
             m_paused = false;
@@ -269,9 +274,10 @@ bool HttpTransfer::Pump(Until until)
         if (until == Until::Headers ? m_headersDone : Buffered() > 0)
             return true;
 
-        int waitMs = kMaxPollMs;
+        // Never sleep past the deadline.
+        int waitMs = int(std::min<long long>(
+            kMaxPollMs, duration_cast<milliseconds>(m_deadline - steady_clock::now()).count() + 1));
         if (m_connected && !m_paused) {
-            using namespace std::chrono;
             const auto idle = duration_cast<milliseconds>(steady_clock::now() - m_lastProgress);
             if (idle >= m_session->idleTimeout)
                 return Fail("no data within the idle time-out");

@@ -22,6 +22,7 @@ struct SessionState {
     std::atomic<bool> closed{false};
     std::chrono::milliseconds connectTimeout = CInternetSession::kConnectTimeout;
     std::chrono::milliseconds idleTimeout = CInternetSession::kIdleTimeout;
+    std::chrono::milliseconds requestDeadline{0};  // 0: none
 
     // Sets the switch and wakes every transfer that waits in curl_multi_poll.
     void Close();
@@ -100,6 +101,8 @@ private:
     int m_status = 0;
     std::int64_t m_contentLength = -1;
     std::chrono::steady_clock::time_point m_lastProgress;
+    // When the whole request must be over (SessionState::requestDeadline).
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace vantrel::detail

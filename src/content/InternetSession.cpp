@@ -41,6 +41,11 @@ void CInternetSession::SetTimeouts(std::chrono::milliseconds connect,
     m_state->idleTimeout = idle;
 }
 
+void CInternetSession::SetRequestDeadline(std::chrono::milliseconds deadline)
+{
+    m_state->requestDeadline = deadline;
+}
+
 void CInternetSession::Handle::Close() const
 {
     if (m_state)

@@ -67,6 +67,14 @@ public:
     // Shorter time-outs, for tests. Set before any request.
     void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
 
+    // One overall deadline for each request of this session, counted from
+    // its start: connecting, sending, the headers (interim 1xx answers and
+    // redirects included) and every read of the body. A request still
+    // unfinished then fails, however steadily the server trickles bytes (the
+    // idle time-out alone never ends a server that sends a line a second).
+    // Zero, the default, sets none. Set before any request.
+    void SetRequestDeadline(std::chrono::milliseconds deadline);
+
     // The shared state the requests of this session hold.
     const std::shared_ptr<detail::SessionState>& State() const { return m_state; }
 

@@ -1,7 +1,5 @@
 #include "content/StartupMessage.h"
 
-#include "content/InternetSession.h"
-#include "content/SendHttpRequest.h"
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
 
@@ -29,11 +27,8 @@ void HandleStartupMessage(int id, const QString& link, const QString& text,
     SettingsStore& store = SettingsStore::Instance();
     if (store.GetMessageShown(id) != 0)
         return;
-    CInternetSession session(strings::AppTitle(), ProxyAccess::Preconfigured);
-
-    // Sent blindly: an unreachable server only costs the time to fail.
-    SendHttpRequest(ReportUrl(strings::IDS_MSG_VIEW_URL, id, services.readOem()), std::nullopt,
-                    session);
+    // Posted before the dialog opens; the dialog does not wait for it.
+    services.sendReport(ReportUrl(strings::IDS_MSG_VIEW_URL, id, services.readOem()));
 
     const MessageDialogResult result = services.runDialog(text, link);
     if (result == MessageDialogResult::Abandoned) {
@@ -42,8 +37,7 @@ void HandleStartupMessage(int id, const QString& link, const QString& text,
         return;
     }
     if (result == MessageDialogResult::Ok)
-        SendHttpRequest(ReportUrl(strings::IDS_MSG_CLICK_URL, id, services.readOem()),
-                        std::nullopt, session);
+        services.sendReport(ReportUrl(strings::IDS_MSG_CLICK_URL, id, services.readOem()));
     store.SetMessageShown(id, 1);
 }
 

@@ -65,6 +65,9 @@ inline constexpr IntSetting MinWebStats{kSettings, "MinWebStats", 0};
 inline constexpr IntSetting StartCount{kSettings, "StartCount", 1};
 inline constexpr StringSetting ClearpaceLoc{kSettings, "ClearpaceLoc", nullptr};  // string 155
 inline constexpr StringSetting WhoIs{kSettings, "WhoIs", "whois.internic.net"};
+// 0: the content thread is not started and the report page loads nothing from
+// the content server.
+inline constexpr IntSetting ContentThread{kSettings, "ContentThread", 1};
 inline constexpr IntSetting CurrTransRate{kProxy, "CurrTransRate", 0};
 inline constexpr StringSetting ProxyAddress{kProxy, "ProxyAddress", ""};
 inline constexpr IntSetting ProxyPort{kProxy, "ProxyPort", 80};

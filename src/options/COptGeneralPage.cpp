@@ -42,6 +42,7 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
                                   : store.Get(settings::KeepOnTop) != 0;
     m_wasStayConnected = store.Get(settings::StayConnected);
     m_wasStartMinimized = store.Get(settings::StartMinimized);
+    m_wasContentThread = store.Get(settings::ContentThread);
     m_wasTooltip = store.Get(settings::ToolTip);
 
     auto* general = new QGroupBox(QStringLiteral("General Options"), this);
@@ -53,6 +54,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
                              du.Rect(19, 44, 102, 10));
     m_stayConnected = Check(this, QStringLiteral("S&tay Connected (Dial-up Connections)"),
                             kStayConnectedId, du.Rect(19, 57, 136, 10));
+    m_contentThread = Check(this, QStringLiteral("Show &news and banners from the Internet"),
+                            kContentThreadId, du.Rect(19, 70, 166, 10));
 
     auto* tooltip = new QGroupBox(QStringLiteral("Tooltip Display"), this);
     tooltip->setGeometry(du.Rect(7, 106, 186, 50));
@@ -80,6 +83,7 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     m_keepOnTop->setChecked(m_wasKeepOnTop);
     m_startMinimized->setChecked(m_wasStartMinimized != 0);
     m_stayConnected->setChecked(m_wasStayConnected != 0);
+    m_contentThread->setChecked(m_wasContentThread != 0);
     if (QAbstractButton* b = m_tooltip->button(m_wasTooltip))
         b->setChecked(true);
 }
@@ -118,6 +122,11 @@ void COptGeneralPage::OnOK()
     if (startMinimized != (m_wasStartMinimized != 0 ? 1 : 0)) {
         store.Set(settings::StartMinimized, startMinimized);
         m_wasStartMinimized = startMinimized;
+    }
+    const int contentThread = m_contentThread->isChecked() ? 1 : 0;
+    if (contentThread != (m_wasContentThread != 0 ? 1 : 0)) {
+        store.Set(settings::ContentThread, contentThread);
+        m_wasContentThread = contentThread;
     }
     const int tooltip = m_tooltip->checkedId();
     if (tooltip >= 0 && tooltip != m_wasTooltip) {

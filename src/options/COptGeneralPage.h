@@ -1,6 +1,7 @@
 #pragma once
 // The options sheet's "General" page (template 155): the autostart entry,
-// keep on top, start minimised, stay connected and the tray icon's tooltip.
+// keep on top, start minimised, stay connected, news and banners from the
+// content server, and the tray icon's tooltip.
 // It reads its values when made and on OK stores each that changed.
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@ public:
     static constexpr int kKeepOnTopId = 1005;
     static constexpr int kStartMinimizedId = 1022;
     static constexpr int kStayConnectedId = 1007;
+    static constexpr int kContentThreadId = 1008;
     static constexpr int kTipBytesId = 1032;
     static constexpr int kTipSpeedId = 1033;
     static constexpr int kTipUserIpId = 1034;
@@ -32,7 +34,8 @@ public:
     // In this order, each only when it differs from the value the page
     // started with: the autostart entry created or deleted; the main window
     // put into or out of the always-on-top layer at once and "KeepOnTop"
-    // stored; "StayConnected", "StartMinimized" and "ToolTip" stored.
+    // stored; "StayConnected", "StartMinimized", "ContentThread" and "ToolTip"
+    // stored. "ContentThread" takes effect at the next start.
     void OnOK();
 
     QString StartupShortcutPath() const { return m_shortcutPath; }
@@ -44,12 +47,14 @@ private:
     QCheckBox* m_keepOnTop = nullptr;
     QCheckBox* m_startMinimized = nullptr;
     QCheckBox* m_stayConnected = nullptr;
+    QCheckBox* m_contentThread = nullptr;
     QButtonGroup* m_tooltip = nullptr;
     // The values before editing.
     bool m_wasStartup = false;
     bool m_wasKeepOnTop = false;
     int m_wasStayConnected = 0;
     int m_wasStartMinimized = 0;
+    int m_wasContentThread = 1;
     int m_wasTooltip = 0;
 };
 

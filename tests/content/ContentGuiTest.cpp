@@ -189,7 +189,8 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     const giffix::Bytes gif = giffix::EncodeWithGiflib(served);
     m_server.Serve("/vantrel_image.asp", "200 OK", std::string(gif.begin(), gif.end()));
     m_server.Serve("/vt_init.asp", "200 OK",
-                   "VIEW TIME:1\r\nVTMSG ID:17\r\nVTMSG TEXT:Hello from the server.\\nSecond line.\r\n");
+                   "VIEW TIME:1\r\nVTMSG ID:17\r\nVTMSG URL:http://news.example/\r\n"
+                   "VTMSG TEXT:Hello from the server.\\nSecond line.\r\n");
     m_server.Serve("/vw_msg.asp", "200 OK", "");
     m_server.Serve("/clk_msg.asp", "200 OK", "");
     // First start: the server holds the version request without an answer
@@ -213,17 +214,19 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
     EXPECT_TRUE(WaitFor([&] { return Shows(Screenshot(), banner, defaultBanner); }, 30000))
         << "the default banner is not on screen";
 
-    // The message: its view report first, then the dialog.
+    // The message: the dialog, and its view report.
     const QByteArray dialog = FindWindow(kDialogSize, 60000);
     ASSERT_FALSE(dialog.isEmpty()) << "no message dialog; requests: " << Targets() << "; windows: "
                                    << Windows() << "; monitor's errors: "
                                    << monitor->readAllStandardError().toStdString();
-    EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
+    // The view report goes out beside the dialog, not before it.
+    EXPECT_TRUE(WaitFor([&] { return Count("/vw_msg.asp?msg=17&oem=37") == 1; }, 5000));
     EXPECT_EQ(Count("/clk_msg.asp?msg=17&oem=37"), 0u);
     EXPECT_EQ(m_server.RequestsFor("/vantrel_image.asp").size(), 0u)
         << "banners start only after the message";
 
-    // Enter ends it as Website does: the click report follows.
+    // Enter on a message with a link ends it as Website does (without
+    // opening the link): the click report follows.
     XdoTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(dialog)});
     XdoTool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(WaitFor([&] { return Count("/clk_msg.asp?msg=17&oem=37") == 1; }, 30000));

@@ -26,7 +26,22 @@ TEST(VersionFile, FirstLineIsTheVersionSecondTheLinkBothTrimmed)
         {" 2.51 \t\r\n", true, "2.51", "", false},
         {"2.50\n  http://dl.example/get  \nignored\n", true, "2.50", "http://dl.example/get", true},
         {"2.510", true, "2.510", "", true},
-        {"\n\n", true, "", "", true},
+        {"3\n", true, "3", "", true},
+        {"2.51.1\n", true, "2.51.1", "", true},
+        {"2.52.0.10\n", true, "2.52.0.10", "", true},
+        // Not a version number: "no line", whatever follows.
+        {"\n\n", false, "", "", false},
+        {" \t\r\nhttp://dl.example/get\r\n", false, "", "", false},
+        {"<!DOCTYPE html>\r\n<html><head><title>Parked</title>\r\n", false, "", "", false},
+        {"<html>2.52</html>\n", false, "", "", false},
+        {"v2.52\n", false, "", "", false},
+        {"2.52 beta\n", false, "", "", false},
+        {"2..52\n", false, "", "", false},
+        {".52\n", false, "", "", false},
+        {"2.\n", false, "", "", false},
+        {"1.2.3.4.5\n", false, "", "", false},
+        {"12345678901234567\n", false, "", "", false},
+        {"2,52\n", false, "", "", false},
         {"", false, "", "", false},
     };
     for (const Case& c : cases) {

@@ -327,8 +327,9 @@ TEST_F(DatFileThreadTest, BannerAnswers)
         {"exactly one read block", HttpReply("200 OK", exact), true, QByteArray::fromStdString(exact), 2},
         {"one block, unsized", unsized(exact), true, QByteArray::fromStdString(exact), 2},
         {"at the size limit", HttpReply("200 OK", limit), true, QByteArray::fromStdString(limit), 2},
-        {"over the limit", HttpReply("200 OK", over), false, {}, 1},
-        {"over the limit, unsized", unsized(over), false, {}, 1},
+        // Refused, but read: shown as an empty stream, and the number moves on.
+        {"over the limit", HttpReply("200 OK", over), true, QByteArray(), 2},
+        {"over the limit, unsized", unsized(over), true, QByteArray(), 2},
         {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(100, 'c'),
          false, {}, 1},
     };
@@ -407,10 +408,10 @@ TEST_F(DatFileThreadTest, MessagesReachTheTargetInOrderBeforeAnyBanner)
     ASSERT_TRUE(WaitUntil([&] { return !m_target.banners.empty(); }, kBound));
     // The button line replaced the pending link; the text is passed on as
     // received, without the line end (the dialog turns "\n" into a line break).
+    // One message per start: the second text waits for a later start.
     EXPECT_EQ(m_target.messages,
-              (std::vector<Message>{{5, QStringLiteral("http://r.example/"), QStringLiteral("one\\ntwo")},
-                                    {5, QStringLiteral("http://r.example/"), QStringLiteral("again")}}));
-    EXPECT_EQ(*bannerRequestsAtMessage, (std::vector<std::size_t>{0, 0}));
+              (std::vector<Message>{{5, QStringLiteral("http://r.example/"), QStringLiteral("one\\ntwo")}}));
+    EXPECT_EQ(*bannerRequestsAtMessage, (std::vector<std::size_t>{0}));
 }
 
 TEST_F(DatFileThreadTest, StopEndsARequestTheServerNeverAnswers)

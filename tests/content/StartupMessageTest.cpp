@@ -4,8 +4,10 @@
 // the server that are not web pages are never opened.
 #include "QtPrinters.h"
 #include "ScriptedContentServer.h"
+#include "http/ScriptServer.h"
 
 #include "content/CMessageDlg.h"
+#include "content/MessageReporter.h"
 #include "content/StartupMessage.h"
 #include "core/SettingsStore.h"
 #include "platform/Shell.h"
@@ -13,6 +15,7 @@
 #include "skin/SkinMenu.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +32,7 @@ namespace {
 using namespace vantrel;
 using contenttest::Request;
 using contenttest::ScriptedContentServer;
+using contenttest::WaitUntil;
 
 class RecordingShell final : public IShellService {
 public:
@@ -130,6 +134,12 @@ TEST_F(MessageTest, DialogEndings)
         {"Enter on the text", link,
          [](CMessageDlg& d) { Press(d.findChild<QPlainTextEdit*>(QStringLiteral("1060")), Qt::Key_Return); },
          MessageDialogResult::Ok, {}},
+        // Nothing to follow, so no click to report: Enter is Close.
+        {"Enter without a link", QString(),
+         [](CMessageDlg& d) { Press(d.findChild<QPlainTextEdit*>(QStringLiteral("1060")), Qt::Key_Return); },
+         MessageDialogResult::Cancel, {}},
+        {"Enter with a link that is no web page", QStringLiteral("file:///bin/sh"),
+         [](CMessageDlg& d) { Press(&d, Qt::Key_Enter); }, MessageDialogResult::Cancel, {}},
         {"Close", link, [](CMessageDlg& d) { Button(d, 2)->click(); }, MessageDialogResult::Cancel, {}},
         {"Escape", link, [](CMessageDlg& d) { Press(&d, Qt::Key_Escape); }, MessageDialogResult::Cancel, {}},
         {"window closed", link, [](CMessageDlg& d) { d.close(); }, MessageDialogResult::Cancel, {}},
@@ -151,9 +161,11 @@ TEST_F(MessageTest, ReportsAndTheSeenStore)
     m_server.Serve("/clk_msg.asp", "200 OK", "");
     SettingsStore& store = SettingsStore::Instance();
     int oemReads = 0;
-    std::vector<std::string> seenAtDialog;
+    std::vector<QString> posted;
+    std::vector<std::vector<QString>> postedAtDialog;
     MessageDialogResult next = MessageDialogResult::Ok;
     int dialogs = 0;
+    auto reporter = std::make_unique<MessageReporter>();
     StartupMessageServices services;
     services.readOem = [&] {
         ++oemReads;
@@ -163,17 +175,24 @@ TEST_F(MessageTest, ReportsAndTheSeenStore)
         ++dialogs;
         EXPECT_EQ(text, QStringLiteral("Hi\\nthere"));
         EXPECT_EQ(link, QStringLiteral("http://news.example/"));
-        std::vector<Request> r = m_server.Requests();
-        seenAtDialog.push_back(r.empty() ? std::string() : r.back().target);
+        postedAtDialog.push_back(posted);
         return next;
     };
+    services.sendReport = [&](const QString& url) {
+        posted.push_back(url);
+        reporter->Post(url);
+    };
+    const QString base = QString::fromLatin1(m_server.Base());
 
     // Website: the view report before the dialog, the click report after it.
     HandleStartupMessage(17, QStringLiteral("http://news.example/"), QStringLiteral("Hi\\nthere"),
                          services);
+    ASSERT_TRUE(reporter->WaitIdle(std::chrono::seconds(10)));
     std::vector<Request> r = m_server.Requests();
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(seenAtDialog, std::vector<std::string>{"/vw_msg.asp?msg=17&oem=37"});
+    ASSERT_EQ(postedAtDialog.size(), 1u);
+    EXPECT_EQ(postedAtDialog[0], std::vector<QString>{base + QStringLiteral("/vw_msg.asp?msg=17&oem=37")});
+    EXPECT_EQ(r[0].target, "/vw_msg.asp?msg=17&oem=37");
     EXPECT_EQ(r[0].method, "GET");
     EXPECT_EQ(r[0].Header("user-agent"), "Vantrel");
     EXPECT_EQ(r[1].target, "/clk_msg.asp?msg=17&oem=37");
@@ -190,6 +209,7 @@ TEST_F(MessageTest, ReportsAndTheSeenStore)
     next = MessageDialogResult::Cancel;
     HandleStartupMessage(18, QStringLiteral("http://news.example/"), QStringLiteral("Hi\\nthere"),
                          services);
+    ASSERT_TRUE(reporter->WaitIdle(std::chrono::seconds(10)));
     r = m_server.Requests();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[2].target, "/vw_msg.asp?msg=18&oem=37");
@@ -199,16 +219,87 @@ TEST_F(MessageTest, ReportsAndTheSeenStore)
     next = MessageDialogResult::Abandoned;
     HandleStartupMessage(19, QStringLiteral("http://news.example/"), QStringLiteral("Hi\\nthere"),
                          services);
+    ASSERT_TRUE(reporter->WaitIdle(std::chrono::seconds(10)));
     EXPECT_EQ(store.GetMessageShown(19), 0);
     EXPECT_EQ(m_server.Requests().size(), 4u);
 
     // An unreachable server still gets the dialog shown.
+    reporter = std::make_unique<MessageReporter>();
     qputenv("VANTREL_CONTENT_URL", "http://127.0.0.1:9");
     next = MessageDialogResult::Ok;
     HandleStartupMessage(20, QStringLiteral("http://news.example/"), QStringLiteral("Hi\\nthere"),
                          services);
     EXPECT_EQ(dialogs, 4);
     EXPECT_EQ(store.GetMessageShown(20), 1);
+}
+
+// The reports never hold the thread that shows the dialog: with the view
+// report's server silent and the click report's trickling a header line at a
+// time, the dialog comes while the view report is still open, the handling
+// returns while the click report is still open, and ending the reporter ends
+// both at once.
+TEST_F(MessageTest, ReportsNeverHoldTheDialogOrTheEnd)
+{
+    ScriptServer server([](const std::string& request, ScriptServer::Conn& conn) {
+        if (RequestTarget(request).rfind("/clk_msg.asp", 0) == 0 && !conn.Send("HTTP/1.0 200 OK\r\n"))
+            return;
+        // 30 s at most: far longer than any bound below.
+        for (int i = 0; i < 150 && conn.Pause(200); ++i)
+            if (RequestTarget(request).rfind("/clk_msg.asp", 0) == 0 && !conn.Send("X-Slow: 1\r\n"))
+                return;
+    });
+    qputenv("VANTREL_CONTENT_URL", QByteArray::fromStdString(server.Base()));
+    auto reporter = std::make_unique<MessageReporter>();
+    bool viewOpenAtDialog = false;
+    StartupMessageServices services;
+    services.readOem = [] { return 1; };
+    services.sendReport = [&](const QString& url) { reporter->Post(url); };
+    services.runDialog = [&](const QString&, const QString&) {
+        // The view report reaches the server, which holds it.
+        EXPECT_TRUE(server.WaitRequests(1, 5000));
+        viewOpenAtDialog = server.Open() == 1;
+        return MessageDialogResult::Ok;
+    };
+    HandleStartupMessage(17, QStringLiteral("http://news.example/"), QStringLiteral("Hi"), services);
+    EXPECT_TRUE(viewOpenAtDialog) << "the dialog waited for the view report";
+    EXPECT_EQ(SettingsStore::Instance().GetMessageShown(17), 1);
+
+    // The click report is queued behind the held view report.
+    EXPECT_FALSE(reporter->WaitIdle(std::chrono::milliseconds(300)));
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    QElapsedTimer ending;
+    ending.start();
+    reporter.reset();
+    EXPECT_LT(ending.elapsed(), 2000) << "ending the reporter waited for the server";
+    EXPECT_TRUE(WaitUntil([&] { return server.Open() == 0; }, 5000))
+        << "the held request was not closed";
+    EXPECT_EQ(server.Count("/clk_msg.asp"), 0u) << "a report still queued at the end is dropped";
+}
+
+// A report whose server trickles its headers ends at the request deadline,
+// and the next report goes out after it.
+TEST_F(MessageTest, ATricklingReportEndsAtItsDeadline)
+{
+    ScriptServer server([](const std::string& request, ScriptServer::Conn& conn) {
+        if (RequestTarget(request).rfind("/clk_msg.asp", 0) == 0) {
+            conn.Send(ScriptServer::Reply("200 OK", ""));
+            return;
+        }
+        if (!conn.Send("HTTP/1.0 200 OK\r\n"))
+            return;
+        for (int i = 0; i < 150 && conn.Pause(200) && conn.Send("X-Slow: 1\r\n"); ++i) {
+        }
+    });
+    MessageReporter reporter(std::chrono::milliseconds(1000));
+    QElapsedTimer t;
+    t.start();
+    reporter.Post(QString::fromStdString(server.Url("/vw_msg.asp?msg=1&oem=1")));
+    reporter.Post(QString::fromStdString(server.Url("/clk_msg.asp?msg=1&oem=1")));
+    ASSERT_TRUE(reporter.WaitIdle(std::chrono::seconds(10)));
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(server.Count("/clk_msg.asp"), 1u);
 }
 
 TEST_F(MessageTest, BottomBarOpensOnlyWebLinks)

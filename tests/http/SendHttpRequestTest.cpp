@@ -2,6 +2,7 @@
 
 #include "ClosedPort.h"
 #include "LoopbackServer.h"
+#include "ScriptServer.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,60 @@ TEST(SendHttpRequest, NoDataWithinTheIdleTimeFails)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].request.rfind("GET /stall ", 0), 0u);
     EXPECT_EQ(seen[1].request.rfind("GET /silent ", 0), 0u);
+}
+
+// A server that keeps sending something never trips the idle time-out; the
+// overall deadline ends each request however the bytes trickle: interim
+// answers, header lines, or the body.
+TEST(SendHttpRequest, OverallDeadlineEndsTricklingServers)
+{
+    ScriptServer server([](const std::string& request, ScriptServer::Conn& conn) {
+        const std::string target = RequestTarget(request);
+        if (target == "/fast") {
+            conn.Send(ScriptServer::Reply("200 OK", "fine"));
+            return;
+        }
+        if (target == "/headers" && !conn.Send("HTTP/1.0 200 OK\r\n"))
+            return;
+        if (target == "/body" && !conn.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n"))
+            return;
+        // 20 s at most, far beyond the deadline.
+        for (int i = 0; i < 100 && conn.Pause(200); ++i) {
+            const std::string piece = target == "/processing" ? "HTTP/1.1 102 Processing\r\n\r\n"
+                                      : target == "/headers"  ? "X-Slow: " + std::to_string(i) + "\r\n"
+                                                              : std::string("b");
+            if (!conn.Send(piece))
+                return;
+        }
+    });
+    CInternetSession session("BannerAdThread", ProxyAccess::Direct);
+    session.SetTimeouts(10s, 1s);
+    session.SetRequestDeadline(1500ms);
+
+    for (const char* path : {"/processing", "/headers"}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SendHttpRequest(Q(server.Url(path)), QByteArray("banner=1"), session));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 1500ms);
+        EXPECT_LT(took, 5s) << "the trickle held the request past its deadline";
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CHttpFile> file;
+    ASSERT_TRUE(SendHttpRequest(Q(server.Url("/body")), std::nullopt, session, &file));
+    std::vector<char> block(100000);
+    EXPECT_EQ(file->Read(block.data(), std::int64_t(block.size())), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 5s) << "the trickling body held the read past the deadline";
+    file.reset();
+
+    // Each request has its own deadline: a prompt answer after all this is
+    // still read.
+    ASSERT_TRUE(SendHttpRequest(Q(server.Url("/fast")), std::nullopt, session, &file));
+    char body[16] = {};
+    EXPECT_EQ(file->Read(body, sizeof body), 4);
 }
 
 TEST(SendHttpRequest, ConnectionRefusedFails)

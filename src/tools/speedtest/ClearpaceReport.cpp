@@ -1,5 +1,6 @@
 #include "tools/speedtest/ClearpaceReport.h"
 
+#include "core/SettingsStore.h"
 #include "core/Strings.h"
 #include "platform/Prompt.h"
 #include "platform/SafeFile.h"
@@ -75,8 +76,10 @@ QByteArray BuildClearpaceReportHtml(const std::vector<CClearpaceObject>& shown,
     t += QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%1\">\n")
              .arg(Load(strings::IDS_CHARSET));
     t += QStringLiteral("</HEAD><BODY bgColor=black>\n");
-    t += QStringLiteral("<h1 align=\"center\"><a href=\"%1\"><img src=\"%2\" border=\"0\"></a></h1>\n")
-             .arg(Load(strings::IDS_REPORT_LINK_URL), Load(strings::IDS_REPORT_IMAGE_URL));
+    // The picture comes from the content server: not with the content switched off.
+    if (SettingsStore::Instance().Get(settings::ContentThread) != 0)
+        t += QStringLiteral("<h1 align=\"center\"><a href=\"%1\"><img src=\"%2\" border=\"0\"></a></h1>\n")
+                 .arg(Load(strings::IDS_REPORT_LINK_URL), Load(strings::IDS_REPORT_IMAGE_URL));
     t += QStringLiteral("<B><FONT FACE=\"%1\" SIZE=6 COLOR=\"#FFFFFF\"><P ALIGN=\"CENTER\">").arg(font);
     t += Load(strings::IDS_REPORT_HEADING);
     t += QStringLiteral("</P></FONT>\n");
