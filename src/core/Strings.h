@@ -80,6 +80,12 @@ inline constexpr const char* kClockNoPrivilege =
     "service was available to set it.";
 inline constexpr const char* kClockRefused =
     "Your System's clock was not changed: the time service refused to set it.\n\n%s";
+// A server's time before the build day or 68 years after it (%1: that time).
+inline constexpr const char* kClockInvalidTime =
+    "Your System's clock was not changed: the time server sent a time that cannot be right (%1).";
+// Asked before a step of more than an hour (%1: the whole hours, "1 hour", "3 hours").
+inline constexpr const char* kClockBehindAsk = "The clock is %1 behind the server. Set it?";
+inline constexpr const char* kClockAheadAsk = "The clock is %1 ahead of the server. Set it?";
 inline constexpr const char* kWhoIsHint = "(e.g. \"example.com\")";
 inline constexpr const char* kWhoIsPageExplanation =
     "Choose the WhoIs server that best matches the domain names you look up most. One "

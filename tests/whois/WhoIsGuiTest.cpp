@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -393,31 +396,49 @@ protected:
     }
 };
 
-TEST_F(MainFrameTools, StartUpSynchronisesOnlyForTheValueOne)
+// A Time Protocol server that tells this machine's time.
+ScriptedServer::Handler TimeNow()
 {
-    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
-                        false);
+    return [](const std::string&) {
+        const auto unix = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        const auto v = static_cast<std::uint32_t>(std::uint64_t(unix) + 2208988800u);
+        return Reply{{std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}}};
+    };
+}
+
+TEST_F(MainFrameTools, StartUpSynchronisesOnlyForTheValueOneAndSilently)
+{
+    ScriptedServer time(TimeNow(), false);
     SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
-    for (const int option : {2, 0, 1}) {
-        SettingsStore::Instance().Set(settings::TimeSvrOpt, option);
-        RecordingClockSetter setter;
+    const ClockSetResult refused{ClockSetStatus::Refused, QStringLiteral("org.freedesktop.timedate1.SetTime: denied")};
+    const struct {
+        int option;
+        ClockSetResult answer;
+    } cases[] = {{2, {}}, {0, {}}, {1, {}}, {1, refused}};
+    std::size_t connections = 0;
+    for (const auto& c : cases) {
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, c.option);
+        RecordingClockSetter setter(c.answer);
         RecordingPrompt prompt;
         Frame frame(m_running);
-        if (option == 1) {
+        if (c.option == 1) {
+            ++connections;
             ASSERT_TRUE(WaitFor([&] { return setter.Calls().size() == std::size_t(1); }, 10000));
-            EXPECT_EQ(setter.Calls()[0], (SystemTime{2000, 1, 0, 1, 0, 0, 0, 0}));
+            // Nobody asked for it: no password prompt.
+            EXPECT_FALSE(setter.Interactive()[0]);
         }
         EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
-        EXPECT_EQ(time.Connections().size(), option == 1 ? 1u : 0u) << option;
-        // Silent at start-up.
-        EXPECT_TRUE(prompt.Boxes().empty()) << option;
+        EXPECT_EQ(time.Connections().size(), connections) << c.option;
+        // Silent at start-up, also when the clock could not be set.
+        EXPECT_TRUE(prompt.Boxes().empty()) << c.option << " " << c.answer.detail.toStdString();
     }
 }
 
 TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
 {
-    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
-                        false);
+    ScriptedServer time(TimeNow(), false);
     SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
     RecordingClockSetter setter;
     RecordingPrompt prompt;
@@ -425,7 +446,8 @@ TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
     frame->OnCommand(cmd::ID_SYNC_CLOCK);
     EXPECT_TRUE(WaitFor([&] { return prompt.Boxes().size() == std::size_t(1); }, 10000));
     EXPECT_EQ(prompt.Texts(), QStringList{"Your System's clock has been updated to Atomic Time."});
-    EXPECT_EQ(setter.Calls().size(), 1u);
+    ASSERT_EQ(setter.Calls().size(), 1u);
+    EXPECT_TRUE(setter.Interactive()[0]);
     EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
 }
 
