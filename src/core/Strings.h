@@ -92,6 +92,14 @@ inline constexpr const char* kWhoIsPageExplanation =
     "registry's server holds the main database for .COM, .NET and .ORG names.";
 inline constexpr const char* kWhoIsPageRecommendation =
     "The default server, whois.internic.net, answers for many domain types.";
+// Below an answer that is not whole, or in place of an empty one.
+inline constexpr const char* kWhoIsEmptyAnswer = "The WhoIs server closed the connection without an answer.";
+inline constexpr const char* kWhoIsCutShort = "The WhoIs server did not finish its answer in time.";
+// %1: the failing call and its reason.
+inline constexpr const char* kWhoIsReceiveFailed = "The connection to the WhoIs server failed: %1";
+// The page's server that does not read as "host" or "host:port".
+inline constexpr const char* kWhoIsServerInvalid =
+    "Please enter a server name, or a name and a port from 1 to 65535 (\"host:port\").";
 // Options sheet.
 inline constexpr const char* kEnterInteger = "Please enter an integer.";
 inline constexpr const char* kIgnorePageExplanation =

@@ -102,6 +102,48 @@ TEST(CtlWhoIs, PrintsTheAnswerForTheDomainAsTyped)
     EXPECT_EQ(Ctl({"whois", "a.example", "--server"}).code, 2);
 }
 
+TEST(CtlWhoIs, FailuresAfterAnAnswerShowItAndFail)
+{
+    const std::string list =
+        "Aborting search 2 records found .....\n"
+        "Example Holdings (EXAMPLE-DOM)            EXAMPLE.COM\n"
+        "To single out one record, look it up with \"!xxx\", where xxx is the\n";
+    ScriptedServer server(
+        [&](const std::string& line) {
+            if (line == "example.com\r\n")
+                return Reply{{list}};
+            if (line == "escape.example\r\n")
+                return Reply{{"Domain:\x1b]0;owned\x07 ESCAPE\x1b[2J\r\xc2\x9b\nStatus:\tok\n"}};
+            return Reply{{}};  // closed without an answer
+        },
+        true);
+    const QString address = QString::fromStdString(server.Address());
+
+    // The referral's second query gets nothing: the list, then the failure.
+    Result r = Ctl({"whois", "example.com", "--server", address});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, QString::fromStdString(list));
+    EXPECT_EQ(r.err, QStringLiteral("vantrelctl: Could not run query for \"example-dom\": "
+                                    "The WhoIs server closed the connection without an answer.\n"));
+
+    r = Ctl({"whois", "empty.example", "--server", address});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, QStringLiteral("vantrelctl: The WhoIs server closed the connection without an answer.\n"));
+
+    // A server's control characters never reach the terminal.
+    r = Ctl({"whois", "escape.example", "--server", address});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // ESC, BEL, a lone CR and the C1 CSI (U+009B).
+    EXPECT_EQ(r.out, QStringLiteral("Domain:\uFFFD]0;owned\uFFFD ESCAPE\uFFFD[2J\uFFFD\uFFFD\nStatus:\tok\n"));
+
+    for (const QString& redirect : {QStringLiteral(">/dev/full"), QStringLiteral(">&-")}) {
+        r = CtlRedirected({"whois", "escape.example", "--server", address}, redirect);
+        EXPECT_EQ(r.code, 1) << redirect.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("could not be written"))) << r.err.toStdString();
+    }
+}
+
 TEST(CtlTimeSync, DryRunPrintsTheTimeAndHowFarTheClockIsOff)
 {
     for (const std::int64_t skew : {std::int64_t(100), std::int64_t(-50)}) {

@@ -27,6 +27,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,8 +129,12 @@ protected:
 ScriptedServer::Handler Answers()
 {
     return [](const std::string& line) {
-        if (line == "co.uk\r\n")
-            return Reply{{"Domain: CO.UK\nRegistrant:\n  Nominet\n"}};
+        if (line == "example.co.uk\r\n")
+            return Reply{{"Domain: EXAMPLE.CO.UK\nRegistrant:\n  Example Ltd\n"}};
+        if (line == "escape.example\r\n")
+            return Reply{{"Domain: \x1b]0;owned\x07" "ESCAPE.EXAMPLE\x1b[2J\r\nStatus:\tactive\n"}};
+        if (line == "long.example\r\n")
+            return Reply{{"Terms: " + std::string(600, 'w') + " " + std::string(40, 'v') + "\n"}};
         if (line == "example.org\r\n")
             return Reply{{"Domain Name: EXAMPLE.ORG\n"}};
         if (line == "slow.example\r\n")
@@ -157,15 +164,15 @@ TEST(WhoIsPlacement, BesideTheMainWindowOrBelowItsTop)
               QPoint(2184, 300));
 }
 
-TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
+TEST_F(WhoIsGui, OpensOnTheRegistrableDomainAndShowsTheAnswer)
 {
     ScriptedServer server(Answers(), true);
     SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
 
-    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("www.mail.co.uk"), QRect(700, 100, 184, 425));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("shop.example.co.uk"), QRect(700, 100, 184, 425));
     QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->text(), QStringLiteral("co.uk"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->text(), QStringLiteral("example.co.uk"));
     // Querying: the three controls are off and the running text shows.
     EXPECT_TRUE(dlg->IsQuerying());
     EXPECT_FALSE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
@@ -175,9 +182,9 @@ TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
               QStringLiteral("Running WhoIs Query..."));
 
     ASSERT_TRUE(shown.wait(10000));
-    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Example Ltd\r\n"));
     EXPECT_EQ(Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId)->toPlainText(),
-              QStringLiteral("Registrant:\n  Nominet\n"));
+              QStringLiteral("Registrant:\n  Example Ltd\n"));
     EXPECT_TRUE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
     EXPECT_TRUE(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->isEnabled());
 
@@ -193,6 +200,42 @@ TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
 
     // Close: the window goes and deletes itself.
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+// Control characters are shown as U+FFFD, long lines wrap at the box's width,
+// and an empty answer says so.
+TEST_F(WhoIsGui, AnswersAreShownHarmlesslyAndWrapped)
+{
+    ScriptedServer server(Answers(), true);
+    server.SetCloseAtOnce(false);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("escape.example"), QRect(700, 100, 184, 425));
+    QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
+    ASSERT_TRUE(shown.wait(10000));
+    auto* box = Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("Domain: \uFFFD]0;owned\uFFFDESCAPE.EXAMPLE\uFFFD[2J\nStatus:\tactive\n"));
+
+    QLineEdit* edit = Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId);
+    edit->setText(QStringLiteral("long.example"));
+    dlg->OnOK();
+    ASSERT_TRUE(shown.wait(10000));
+    QTest::qWait(50);
+    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock first = box->document()->firstBlock();
+    ASSERT_NE(first.layout(), nullptr);
+    // 648 characters on a box about 500 pixels wide: several lines.
+    EXPECT_GE(first.layout()->lineCount(), 3);
+    for (int i = 0; i < first.layout()->lineCount(); ++i)
+        EXPECT_LE(first.layout()->lineAt(i).naturalTextWidth(), box->viewport()->width()) << i;
+
+    server.SetCloseAtOnce(true);
+    edit->setText(QStringLiteral("gone.example"));
+    dlg->OnOK();
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("The WhoIs server closed the connection without an answer."));
+    dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
 }
 
@@ -469,16 +512,16 @@ TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)
     EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
 
     // The website panel's "URL" button, for a four-label name.
-    frame->WebStats()->SetWebsiteName(QStringLiteral("www.mail.co.uk"));
+    frame->WebStats()->SetWebsiteName(QStringLiteral("shop.example.co.uk"));
     QWidget* url = frame->WebStats()->findChild<QWidget*>(QString::number(cmd::ID_URL_BUTTON));
     ASSERT_NE(url, nullptr);
     QTest::mouseClick(url, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 5000));
     CWhoIsDlg* dlg = WhoIsWindows()[0];
-    EXPECT_EQ(dlg->Domain(), QStringLiteral("co.uk"));
+    EXPECT_EQ(dlg->Domain(), QStringLiteral("example.co.uk"));
     // The answer may have come while the window was looked for.
     ASSERT_TRUE(WaitFor([&] { return !dlg->IsQuerying(); }));
-    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Example Ltd\r\n"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 5000));
 }

@@ -37,6 +37,29 @@ TEST(WhoIsReply, LastTwoLabels)
         EXPECT_EQ(LastTwoLabels(QString::fromLatin1(c.host)), QString::fromLatin1(c.domain)) << c.host;
 }
 
+TEST(WhoIsReply, RegistrableDomainByThePublicSuffixList)
+{
+    const struct {
+        const char* host;
+        const char* domain;
+    } cases[] = {
+        {"shop.example.co.uk", "example.co.uk"},
+        {"www.mail.example.co.uk", "example.co.uk"},
+        {"www.example.com", "example.com"},
+        {"example.com", "example.com"},
+        {"a.b.example.com.au", "example.com.au"},
+        {"Shop.Example.CO.UK.", "example.co.uk"},
+        {"www.mail.co.uk", "mail.co.uk"},
+        {"co.uk", "co.uk"},  // a public suffix alone has none: kept
+        {"localhost", "localhost"},
+        {"192.168.1.20", "192.168.1.20"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RegistrableDomain(QString::fromLatin1(c.host)), QString::fromLatin1(c.domain)) << c.host;
+}
+
 TEST(WhoIsReply, AnswerIsCutAtTheCapAndAtTheFirstNul)
 {
     EXPECT_EQ(WhoIsAnswer(QByteArray(40000, 'x')).size(), kMaxWhoIsAnswer);
@@ -105,31 +128,88 @@ TEST(WhoIsReply, ShownText)
         EXPECT_EQ(ShownWhoIsText(c.answer), c.shown) << c.name;
 }
 
+WhoIsReceived Whole(const QByteArray& bytes)
+{
+    return {WhoIsReceived::End::Closed, bytes, {}};
+}
+
 TEST(WhoIsReply, LookupFollowsTheListAndKeepsItWhenTheSecondQueryFails)
 {
-    QList<QByteArray> asked;
-    bool secondWorks = true;
-    const WhoIsAsk ask = [&](const QByteArray& q) -> std::optional<QByteArray> {
-        asked.append(q);
-        if (q == "example.com")
-            return kRecordList;
-        if (secondWorks)
-            return QByteArray("Domain Name: EXAMPLE.COM\n");
-        return std::nullopt;
+    const QString list = QString::fromLatin1(ShownWhoIsText(kRecordList));
+    const QString couldNot = QStringLiteral("Could not run query for \"example-dom\": ");
+    const struct {
+        const char* name;
+        WhoIsReceived second;
+        QString text;     // the box
+        QString failure;  // empty: the record came whole
+    } cases[] = {
+        {"the record", Whole("Domain Name: EXAMPLE.COM\n"), QStringLiteral("Domain Name: EXAMPLE.COM\r\n"), {}},
+        {"no connection",
+         {WhoIsReceived::End::NoConnection, {}, QStringLiteral("connect(h port 43): Connection refused")},
+         list + "\r\n" + couldNot + "The connection to the WhoIs server failed: connect(h port 43): Connection refused.",
+         couldNot + "The connection to the WhoIs server failed: connect(h port 43): Connection refused."},
+        {"stalled until the deadline",
+         {WhoIsReceived::End::Deadline, "Domain Na", QStringLiteral("h port 43 did not finish")},
+         list + "\r\n" + couldNot + "The WhoIs server did not finish its answer in time.",
+         couldNot + "The WhoIs server did not finish its answer in time."},
+        {"closed without an answer", Whole(""),
+         list + "\r\n" + couldNot + "The WhoIs server closed the connection without an answer.",
+         couldNot + "The WhoIs server closed the connection without an answer."},
     };
-    WhoIsResult r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
-    EXPECT_TRUE(r.answered);
-    EXPECT_EQ(r.text, QStringLiteral("Domain Name: EXAMPLE.COM\r\n"));
-    EXPECT_EQ(asked, (QList<QByteArray>{"example.com", "example-dom"}));
+    for (const auto& c : cases) {
+        QList<QByteArray> asked;
+        const WhoIsAsk ask = [&](const QByteArray& q) {
+            asked.append(q);
+            return q == "example.com" ? Whole(kRecordList) : c.second;
+        };
+        const WhoIsResult r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
+        EXPECT_TRUE(r.answered) << c.name;
+        EXPECT_EQ(asked, (QList<QByteArray>{"example.com", "example-dom"})) << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+        EXPECT_EQ(r.answer, c.failure.isEmpty() ? c.text : list) << c.name;
+    }
+}
 
-    secondWorks = false;
-    r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("Aborting search 50 records found .....\r\n")));
+TEST(WhoIsReply, AnAnswerCutShortOrEmptySaysSo)
+{
+    const struct {
+        const char* name;
+        WhoIsReceived first;
+        QString text;
+        QString failure;
+    } cases[] = {
+        {"whole", Whole("Domain Name: A\n"), QStringLiteral("Domain Name: A\r\n"), {}},
+        {"cut at the cap", {WhoIsReceived::End::Full, "Domain Name: A\n", {}}, QStringLiteral("Domain Name: A\r\n"), {}},
+        {"deadline", {WhoIsReceived::End::Deadline, "Domain Na", {}},
+         QStringLiteral("Domain Na\r\n\r\nThe WhoIs server did not finish its answer in time."),
+         QStringLiteral("The WhoIs server did not finish its answer in time.")},
+        {"deadline before a byte", {WhoIsReceived::End::Deadline, {}, {}},
+         QStringLiteral("The WhoIs server did not finish its answer in time."),
+         QStringLiteral("The WhoIs server did not finish its answer in time.")},
+        {"empty", Whole(""), QStringLiteral("The WhoIs server closed the connection without an answer."),
+         QStringLiteral("The WhoIs server closed the connection without an answer.")},
+        {"only a NUL", Whole(QByteArray("\0", 1)),
+         QStringLiteral("The WhoIs server closed the connection without an answer."),
+         QStringLiteral("The WhoIs server closed the connection without an answer.")},
+        {"reset", {WhoIsReceived::End::Failed, "Dom", QStringLiteral("recv: Connection reset by peer")},
+         QStringLiteral("Dom\r\n\r\nThe connection to the WhoIs server failed: recv: Connection reset by peer"),
+         QStringLiteral("The connection to the WhoIs server failed: recv: Connection reset by peer")},
+        {"stopped by the dialog", {WhoIsReceived::End::Stopped, "Dom", {}}, QStringLiteral("Dom"), {}},
+    };
+    for (const auto& c : cases) {
+        const WhoIsResult r = RunWhoIsLookup(QStringLiteral("a.example"), [&](const QByteArray&) { return c.first; });
+        EXPECT_TRUE(r.answered) << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+    }
 
-    r = RunWhoIsLookup(QStringLiteral("nowhere.example"),
-                       [](const QByteArray&) { return std::optional<QByteArray>(); });
+    const WhoIsResult r = RunWhoIsLookup(QStringLiteral("nowhere.example"), [](const QByteArray&) {
+        return WhoIsReceived{WhoIsReceived::End::NoConnection, {}, QStringLiteral("no address")};
+    });
     EXPECT_FALSE(r.answered);
     EXPECT_EQ(r.text, QStringLiteral("Could not run query for \"nowhere.example\""));
+    EXPECT_EQ(r.failure, QStringLiteral("Could not run query for \"nowhere.example\": no address"));
 }
 
 TEST(ToolServer, Setting)

@@ -1,6 +1,7 @@
 #include "tools/whois/CWhoIsDlg.h"
 
 #include "core/Strings.h"
+#include "core/TerminalText.h"
 #include "tools/whois/CWhoIsPage.h"
 #include "tools/shared/TcpClient.h"
 #include "tools/whois/WhoIsQuery.h"
@@ -21,7 +22,7 @@
 namespace vantrel {
 
 CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor)
-    : QDialog(parent), m_anchor(anchor), m_domain(LastTwoLabels(hostName))
+    : QDialog(parent), m_anchor(anchor), m_domain(RegistrableDomain(hostName))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QString::number(kTemplateId));
@@ -41,7 +42,10 @@ CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anch
     m_resultsEdit->setObjectName(QString::number(kResultsId));
     m_resultsEdit->setReadOnly(true);
     m_resultsEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_resultsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the box's width: the template has no horizontal
+    // scroll bar.
+    m_resultsEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_resultsEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_properties = new QPushButton(QStringLiteral("&Properties"), this);
     m_properties->setObjectName(QString::number(kPropertiesId));
     m_properties->setAutoDefault(false);
@@ -159,10 +163,11 @@ void CWhoIsDlg::OnResult(const std::shared_ptr<StopSwitch>& query, const WhoIsRe
         return;
     m_running.reset();
     m_results = result.text;
-    // The edit box takes Qt's line ends.
+    // The edit box takes Qt's line ends; a server's control characters are
+    // shown as U+FFFD.
     QString shown = m_results;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_resultsEdit->setPlainText(shown);
+    m_resultsEdit->setPlainText(SanitizeForTerminal(shown));
     SetControlsEnabled(true);
     Q_EMIT resultShown();
 }

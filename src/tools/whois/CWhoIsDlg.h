@@ -1,7 +1,7 @@
 #pragma once
 // The modeless "Who Is" window (template 173): the registration record of a
 // domain, looked up on a worker of its own. It is made for a website's host
-// name (reduced to its last two labels), placed beside the main window, and
+// name (reduced to its registrable domain), placed beside the main window, and
 // deletes itself when closed. Several can be open at once.
 #include "tools/whois/WhoIsReply.h"
 
