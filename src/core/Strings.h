@@ -97,8 +97,8 @@ inline constexpr const char* kWhoIsEmptyAnswer = "The WhoIs server closed the co
 inline constexpr const char* kWhoIsCutShort = "The WhoIs server did not finish its answer in time.";
 // %1: the failing call and its reason.
 inline constexpr const char* kWhoIsReceiveFailed = "The connection to the WhoIs server failed: %1";
-// The page's server that does not read as "host" or "host:port".
-inline constexpr const char* kWhoIsServerInvalid =
+// A server typed on the Who Is or Time Sync page that does not read as "host" or "host:port".
+inline constexpr const char* kToolServerInvalid =
     "Please enter a server name, or a name and a port from 1 to 65535 (\"host:port\").";
 // Options sheet.
 inline constexpr const char* kEnterInteger = "Please enter an integer.";

@@ -7,6 +7,11 @@
 #include "Recorders.h"
 #include "ScriptedServer.h"
 #include "app/CMainFrame.h"
+#include "core/Strings.h"
+#include "monitor/CIpIgnoreList.h"
+#include "options/COptionsSheet.h"
+#include "options/OptionsCommands.h"
+#include "tools/whois/WhoIsQuery.h"
 #include "core/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "skin/CWebStatsWnd.h"
@@ -27,6 +32,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -276,29 +283,116 @@ TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
 }
 
-TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
+TEST_F(WhoIsGui, PropertiesShowsThePageInTheOptionsSheet)
 {
     WriteFile("whois.txt", "whois.a.example\nwhois.b.example\n");
     SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.a.example"));
-    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425), &RunWhoIsSheet);
     QString caption;
+    QStringList tabs;
+    bool modal = false;
+    bool applyEnabled = true;
     // The sheet is modal: it is worked from inside its own event loop.
     QTimer::singleShot(0, [&] {
-        QWidget* sheet = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<COptionsSheet*>(QApplication::activeModalWidget());
         ASSERT_NE(sheet, nullptr);
         caption = sheet->windowTitle();
+        modal = sheet->isModal();
+        for (int i = 0; i < sheet->Tabs()->count(); ++i)
+            tabs.append(sheet->Tabs()->tabText(i));
+        auto* apply = sheet->findChild<QPushButton*>(QString::number(COptionsSheet::kApplyId));
+        ASSERT_NE(apply, nullptr);
+        applyEnabled = apply->isEnabled();
         auto* page = sheet->findChild<CWhoIsPage*>();
         ASSERT_NE(page, nullptr);
         page->ServerCombo()->setCurrentIndex(1);
-        auto* box = sheet->findChild<QDialogButtonBox*>();
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        applyEnabled = applyEnabled || apply->isEnabled();
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QString::number(COptionsSheet::kOkId)), Qt::LeftButton);
     });
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kPropertiesId), Qt::LeftButton);
     EXPECT_EQ(caption, QStringLiteral("Options"));
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(tabs, QStringList{"Who Is"});
+    EXPECT_FALSE(applyEnabled);
     EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
+}
+
+// A server typed into either page's field is stored and then used; one that
+// does not read as "host" or "host:port" keeps the sheet open on its page.
+TEST_F(WhoIsGui, TypedServersAreStoredOrKeepTheSheetOnThePage)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.stored.example"));
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("time.stored.example"));
+    SettingsStore::Instance().Set(settings::TimeSvrOpt, 1);
+    QWidget main;
+    CIpIgnoreList list;
+    const struct {
+        QString title;
+        StringSetting key;
+        QString stored;
+    } pages[] = {
+        {QStringLiteral("Who Is"), settings::WhoIs, QStringLiteral("whois.stored.example")},
+        {QStringLiteral("Time Sync"), settings::TimeServer, QStringLiteral("time.stored.example")},
+    };
+    for (const auto& p : pages) {
+        auto sheet = MakeOptionsSheet(&main, list);
+        sheet->show();
+        int index = -1;
+        for (int i = 0; i < sheet->PageCount(); ++i) {
+            if (sheet->Tabs()->tabText(i) == p.title)
+                index = i;
+        }
+        ASSERT_TRUE(sheet->SetCurrentPage(index)) << p.title.toStdString();
+        QComboBox* combo = sheet->PageWidget(index)->findChild<QComboBox*>();
+        ASSERT_NE(combo, nullptr);
+
+        RecordingPrompt prompt;
+        combo->setEditText(QStringLiteral("bad host!"));
+        sheet->accept();
+        EXPECT_TRUE(sheet->isVisible()) << p.title.toStdString();
+        EXPECT_EQ(sheet->CurrentPage(), index);
+        EXPECT_FALSE(sheet->SetCurrentPage(0));
+        // Once for OK, once for the tab.
+        const QString invalid = QString::fromUtf8(strings::kToolServerInvalid);
+        EXPECT_EQ(prompt.Texts(), (QStringList{invalid, invalid})) << p.title.toStdString();
+        EXPECT_EQ(SettingsStore::Instance().Get(p.key), p.stored);
+
+        combo->setEditText(QString::fromStdString(server.Address()));
+        sheet->accept();
+        EXPECT_EQ(sheet->result(), QDialog::Accepted) << p.title.toStdString();
+        EXPECT_EQ(SettingsStore::Instance().Get(p.key), QString::fromStdString(server.Address()));
+    }
+    // The next lookup asks the typed server.
+    const WhoIsResult r = LookUpWhoIs(QStringLiteral("example.org"), nullptr);
+    EXPECT_EQ(r.text, QStringLiteral("Domain Name: EXAMPLE.ORG\r\n"));
+}
+
+TEST_F(WhoIsGui, LongListEntriesAreSkippedAndTheSheetFitsTheScreen)
+{
+    const QByteArray longest(253, 'n');
+    const QByteArray lines = "a.example\n" + QByteArray(60000, 'w') + "\n" + longest + "\n";
+    WriteFile("whois.txt", lines);
+    WriteFile("tslist.txt", lines);
+    const QStringList expected{"a.example", QString::fromLatin1(longest)};
+    EXPECT_EQ(Items(CWhoIsPage().ServerCombo()).mid(0, 2), expected);
+    EXPECT_EQ(Items(COptTimeServerPage().ServerCombo()), expected);
+
+    QWidget main;
+    CIpIgnoreList list;
+    auto sheet = MakeOptionsSheet(&main, list);
+    sheet->show();
+    for (int i = 0; i < sheet->PageCount(); ++i)
+        ASSERT_TRUE(sheet->SetCurrentPage(i));
+    QTest::qWait(20);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(sheet->frameGeometry().width(), screen.width());
+    EXPECT_LE(sheet->frameGeometry().height(), screen.height());
+    // Even the longest host name leaves the box its own width.
+    for (QComboBox* combo : sheet->findChildren<QComboBox*>())
+        EXPECT_LT(combo->sizeHint().width(), 400) << combo->objectName().toStdString();
 }
 
 TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
@@ -330,11 +424,15 @@ TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
         EXPECT_EQ(combo->currentText(), QStringLiteral("127.0.0.1:4343"));
         page.OnReset();
         EXPECT_EQ(combo->currentText(), QStringLiteral("whois.internic.net"));
-        // Text typed that is no entry is not taken, and does not empty the
-        // stored server.
-        combo->setEditText(QStringLiteral("typed.example"));
+        // An empty field does not empty the stored server; typed text that
+        // reads as a server is taken.
+        combo->setEditText(QString());
         EXPECT_TRUE(page.OnApply());
         EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("127.0.0.1:4343"));
+        combo->setEditText(QStringLiteral("typed.example"));
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("typed.example"));
+        SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:4343"));
     }
     {
         // No file: the list holds only the current server.

@@ -212,6 +212,24 @@ TEST(WhoIsReply, AnAnswerCutShortOrEmptySaysSo)
     EXPECT_EQ(r.failure, QStringLiteral("Could not run query for \"nowhere.example\": no address"));
 }
 
+TEST(ToolServer, TypedOnAPage)
+{
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"whois.example.net", true},      {" time.example:3737 ", true}, {"127.0.0.1:4343", true},
+        {"[::1]:37", true},               {"2001:db8::5", true},         {"bücher.example", true},
+        {"under_score.example", true},    {"", false},                   {"bad host", false},
+        {"host:99999", false},            {"host/path", false},          {"user@host", false},
+        {"host:", false},                 {"\x1b[2Jhost", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTypedServer(QString::fromUtf8(c.text), kWhoIsPort).has_value(), c.ok) << c.text;
+    EXPECT_TRUE(ParseTypedServer(QString(253, u'a'), kWhoIsPort));
+    EXPECT_FALSE(ParseTypedServer(QString(254, u'a'), kWhoIsPort));
+}
+
 TEST(ToolServer, Setting)
 {
     const struct {
@@ -253,6 +271,11 @@ TEST(ServerList, Lines)
 {
     EXPECT_EQ(ParseServerList("b.example\r\n\r\n  lead.example \t\r\n\nlast.example"),
               (QStringList{"b.example", "  lead.example", "last.example"}));
+    // Longer than a host name can be: skipped.
+    const QByteArray longest(253, 'n');
+    EXPECT_EQ(ParseServerList("a.example\n" + QByteArray(254, 'x') + "\n" + longest + "  \n" +
+                              QByteArray(60000, 'y') + "\nz.example"),
+              (QStringList{"a.example", QString::fromLatin1(longest), "z.example"}));
     EXPECT_EQ(ParseServerList(""), QStringList());
     EXPECT_EQ(ParseServerList("\n \r\n\t\n"), QStringList());
     // Not UTF-8: replacement characters, never a failure.

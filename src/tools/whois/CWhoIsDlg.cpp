@@ -21,8 +21,12 @@
 
 namespace vantrel {
 
-CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor)
-    : QDialog(parent), m_anchor(anchor), m_domain(RegistrableDomain(hostName))
+CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor,
+                     PropertiesSheet properties)
+    : QDialog(parent),
+      m_anchor(anchor),
+      m_propertiesSheet(std::move(properties)),
+      m_domain(RegistrableDomain(hostName))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QString::number(kTemplateId));
@@ -190,20 +194,24 @@ void CWhoIsDlg::reject()
 
 void CWhoIsDlg::OnProperties()
 {
+    if (m_propertiesSheet) {
+        m_propertiesSheet(this);
+        return;
+    }
     QDialog sheet(this);
     sheet.setWindowTitle(strings::Load(strings::IDS_OPTIONS));
     auto* page = new CWhoIsPage(&sheet);
-    auto* box = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, &sheet);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
     auto* layout = new QVBoxLayout(&sheet);
     layout->addWidget(page);
     layout->addWidget(box);
     connect(box, &QDialogButtonBox::accepted, &sheet, [&] {
+        if (!page->OnKillActive())
+            return;
         page->OnOK();
         sheet.accept();
     });
     connect(box, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-    connect(box->button(QDialogButtonBox::Apply), &QPushButton::clicked, page, &CWhoIsPage::OnApply);
     sheet.exec();
 }
 
