@@ -28,7 +28,7 @@ struct Result {
 };
 
 // Runs `program` with `args`, with `extraEnv` ("NAME=value") added.
-Result Run(const QString& program, const QStringList& args, const QStringList& extraEnv = {})
+Result RunProgram(const QString& program, const QStringList& args, const QStringList& extraEnv = {})
 {
     QProcess p;
     if (!extraEnv.isEmpty()) {
@@ -48,7 +48,7 @@ Result Run(const QString& program, const QStringList& args, const QStringList& e
 
 Result Ctl(const QStringList& args)
 {
-    return Run(QString::fromLatin1(VANTRELCTL), args);
+    return RunProgram(QString::fromLatin1(VANTRELCTL), args);
 }
 
 // vantrelctl with its standard output sent by the shell to `redirect`
@@ -58,7 +58,7 @@ Result CtlRedirected(const QStringList& args, const QString& redirect)
     QStringList quoted;
     for (const QString& a : args)
         quoted.append(QLatin1Char('\'') + a + QLatin1Char('\''));
-    return Run(QStringLiteral("/bin/sh"),
+    return RunProgram(QStringLiteral("/bin/sh"),
                {"-c", QStringLiteral("exec '%1' %2 %3").arg(QString::fromLatin1(VANTRELCTL), quoted.join(u' '), redirect)});
 }
 
@@ -192,7 +192,7 @@ TEST(CtlTimeSync, AStepOfMoreThanAnHourNeedsForce)
     const QStringList noClock = {"--bounding-set", "-sys_time", "--"};
     const QStringList noBus = {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/vantrel-test")};
     // CAP_SYS_TIME is capability 25: make sure it is gone before going on.
-    const Result caps = Run(setpriv, noClock + QStringList{"/bin/grep", "CapEff", "/proc/self/status"});
+    const Result caps = RunProgram(setpriv, noClock + QStringList{"/bin/grep", "CapEff", "/proc/self/status"});
     bool ok = false;
     const qulonglong effective = caps.out.section(u'\t', 1).trimmed().toULongLong(&ok, 16);
     ASSERT_TRUE(ok && (effective & (1ull << 25)) == 0) << caps.out.toStdString();
@@ -200,14 +200,14 @@ TEST(CtlTimeSync, AStepOfMoreThanAnHourNeedsForce)
     ScriptedServer server(SkewedBy(2 * 3600), false);
     const QString address = QString::fromStdString(server.Address());
     const QStringList ctl = noClock + QStringList{QString::fromLatin1(VANTRELCTL), "timesync", "--server", address};
-    Result r = Run(setpriv, ctl, noBus);
+    Result r = RunProgram(setpriv, ctl, noBus);
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("--force"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("clock_settime"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("clock not set"))) << r.out.toStdString();
 
     // With --force the clock is set (here: tried, and refused).
-    r = Run(setpriv, ctl + QStringList{"--force"}, noBus);
+    r = RunProgram(setpriv, ctl + QStringList{"--force"}, noBus);
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("clock_settime"))) << r.err.toStdString();
 }

@@ -90,3 +90,5 @@ struct WhoIsResult {
 // leaves the list shown, with its failure below it; an answer cut short by the
 // deadline is shown with a line saying so, and an empty one says so instead.
 WhoIsResult RunWhoIsLookup(const QString& query, const WhoIsAsk& ask);
+
+}  // namespace vantrel
