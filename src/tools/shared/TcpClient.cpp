@@ -120,6 +120,7 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
             return Error::Stopped;
         }
         int e = 0;
+        m_connectStarted = Clock::now();
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             e = errno;
             if (e == EINPROGRESS) {

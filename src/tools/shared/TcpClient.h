@@ -71,6 +71,9 @@ public:
     // True when the last connect or receive failed because a time-out or the
     // deadline passed.
     bool TimedOut() const { return m_timedOut; }
+    // When the connect() that succeeded was called (after name resolution):
+    // the start of a round trip.
+    Clock::time_point ConnectStarted() const { return m_connectStarted; }
 
     bool SendAll(const QByteArray& bytes);
 
@@ -94,6 +97,7 @@ private:
     std::chrono::milliseconds m_connectTimeout{0};
     std::optional<Clock::time_point> m_deadline;
     bool m_timedOut = false;
+    Clock::time_point m_connectStarted;
 };
 
 }  // namespace vantrel

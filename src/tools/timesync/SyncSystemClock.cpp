@@ -115,7 +115,7 @@ TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds dead
     }
     fetch.status = TimeFetch::Status::Received;
     fetch.serverSeconds = *seconds;
-    fetch.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started);
+    fetch.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - client.ConnectStarted());
     fetch.offsetMs = *seconds * 1000 + fetch.roundTrip.count() / 2 - localMs;
     return fetch;
 }

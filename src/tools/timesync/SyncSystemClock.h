@@ -39,7 +39,7 @@ struct TimeFetch {
     Status status = Status::ConnectFailed;
     std::uint32_t value = 0;        // the server's number (seconds since 1900), once received
     std::int64_t serverSeconds = 0; // that number in seconds since 1970 (Received only)
-    std::chrono::milliseconds roundTrip{0};  // from connect() to the last byte
+    std::chrono::milliseconds roundTrip{0};  // from connect() (after name resolution) to the last byte
     // The server's time when its reply came, half the round trip added,
     // minus the local clock at that moment: positive when the local clock
     // is behind, in milliseconds (Received only).
