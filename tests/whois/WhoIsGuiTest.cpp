@@ -146,6 +146,8 @@ ScriptedServer::Handler Answers()
             return Reply{{"Domain Name: EXAMPLE.ORG\n"}};
         if (line == "slow.example\r\n")
             return Reply{{}, 0, true};
+        if (line == "empty.example\r\n")
+            return Reply{{}};
         return Reply{{"No match\n"}};
     };
 }
@@ -215,7 +217,6 @@ TEST_F(WhoIsGui, OpensOnTheRegistrableDomainAndShowsTheAnswer)
 TEST_F(WhoIsGui, AnswersAreShownHarmlesslyAndWrapped)
 {
     ScriptedServer server(Answers(), true);
-    server.SetCloseAtOnce(false);
     SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
     QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("escape.example"), QRect(700, 100, 184, 425));
     QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
@@ -237,8 +238,7 @@ TEST_F(WhoIsGui, AnswersAreShownHarmlesslyAndWrapped)
     for (int i = 0; i < first.layout()->lineCount(); ++i)
         EXPECT_LE(first.layout()->lineAt(i).naturalTextWidth(), box->viewport()->width()) << i;
 
-    server.SetCloseAtOnce(true);
-    edit->setText(QStringLiteral("gone.example"));
+    edit->setText(QStringLiteral("empty.example"));
     dlg->OnOK();
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_EQ(box->toPlainText(), QStringLiteral("The WhoIs server closed the connection without an answer."));
@@ -377,7 +377,8 @@ TEST_F(WhoIsGui, LongListEntriesAreSkippedAndTheSheetFitsTheScreen)
     WriteFile("whois.txt", lines);
     WriteFile("tslist.txt", lines);
     const QStringList expected{"a.example", QString::fromLatin1(longest)};
-    EXPECT_EQ(Items(CWhoIsPage().ServerCombo()).mid(0, 2), expected);
+    // The Who Is page adds the stored server (a loopback address, sorted first).
+    EXPECT_EQ(Items(CWhoIsPage().ServerCombo()).mid(1), expected);
     EXPECT_EQ(Items(COptTimeServerPage().ServerCombo()), expected);
 
     QWidget main;

@@ -108,11 +108,15 @@ TEST(WhoIsServer, EarlyCloseKeepsWhatCame)
     EXPECT_TRUE(r.answered);
     EXPECT_EQ(r.text, QStringLiteral("Domain Name: HALF.EXA"));
 
-    // Closed before reading the query: an empty answer, which says so.
     server.SetCloseAtOnce(true);
+    // Closed before reading the query: an empty answer (or, when the unread
+    // query made the server's side reset the connection, a failed one), which
+    // says so.
     r = LookUp(server, "gone.example");
     EXPECT_TRUE(r.answered);
-    EXPECT_EQ(r.text, QStringLiteral("The WhoIs server closed the connection without an answer."));
+    EXPECT_TRUE(r.text == QStringLiteral("The WhoIs server closed the connection without an answer.") ||
+                r.text.startsWith(QStringLiteral("The connection to the WhoIs server failed: recv from")))
+        << r.text.toStdString();
     EXPECT_EQ(r.failure, r.text);
 }
 

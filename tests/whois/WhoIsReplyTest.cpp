@@ -303,12 +303,15 @@ TEST(ServerList, FileIsReadOnlyWhenRegularAndBounded)
 
     // Exactly at the bound is read; one byte more is refused.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Lines of 99 characters: 655 of them with their line feeds, and a last
+    // one of 36.
     QByteArray big(kMaxServerListBytes, 'a');
-    big[10] = '\n';
+    for (qsizetype i = 99; i < big.size(); i += 100)
+        big[i] = '\n';
     f.write(big);
     f.close();
     list = ReadServerList(path);
-    EXPECT_EQ(list.names.size(), 2);
+    EXPECT_EQ(list.names.size(), 656);
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("\n");
     f.close();

@@ -158,7 +158,8 @@ WhoIsResult RunWhoIsLookup(const QString& query, const WhoIsAsk& ask)
         return result;
     }
     result.answered = true;
-    QByteArray answer = WhoIsAnswer(first.bytes);
+    first.bytes = WhoIsAnswer(first.bytes);
+    QByteArray answer = first.bytes;
     if (Whole(first)) {
         if (const std::optional<QByteArray> handle = ReferralHandle(answer, queryBytes)) {
             WhoIsReceived record = ask(*handle);
