@@ -294,8 +294,15 @@ TEST_F(WhoIsGui, PropertiesShowsThePageInTheOptionsSheet)
     bool applyEnabled = true;
     // The sheet is modal: it is worked from inside its own event loop.
     QTimer::singleShot(0, [&] {
-        auto* sheet = qobject_cast<COptionsSheet*>(QApplication::activeModalWidget());
-        ASSERT_NE(sheet, nullptr);
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<COptionsSheet*>(modal);
+        if (!sheet) {
+            // Whatever opened instead must not hold the test for ever.
+            if (modal)
+                modal->close();
+            ADD_FAILURE() << "the options sheet did not open";
+            return;
+        }
         caption = sheet->windowTitle();
         modal = sheet->isModal();
         for (int i = 0; i < sheet->Tabs()->count(); ++i)
