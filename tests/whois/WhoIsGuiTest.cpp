@@ -294,12 +294,12 @@ TEST_F(WhoIsGui, PropertiesShowsThePageInTheOptionsSheet)
     bool applyEnabled = true;
     // The sheet is modal: it is worked from inside its own event loop.
     QTimer::singleShot(0, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* sheet = qobject_cast<COptionsSheet*>(modal);
+        QWidget* opened = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<COptionsSheet*>(opened);
         if (!sheet) {
             // Whatever opened instead must not hold the test for ever.
-            if (modal)
-                modal->close();
+            if (opened)
+                opened->close();
             ADD_FAILURE() << "the options sheet did not open";
             return;
         }
