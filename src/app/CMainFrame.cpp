@@ -402,7 +402,7 @@ void CMainFrame::OnCommand(int commandId)
         if (host == strings::Load(strings::IDS_NA))
             host.clear();
         // Modeless; it deletes itself when closed.
-        new CWhoIsDlg(this, host, frameGeometry());
+        new CWhoIsDlg(this, host, frameGeometry(), &RunWhoIsSheet);
         return;
     }
     case cmd::ID_CHANGE_SKIN: {

@@ -41,4 +41,9 @@ bool TakeFlag(QStringList& args, const QString& flag);
 // Prints "vantrelctl: <message>" to standard error and returns 2 (usage error).
 int UsageError(const QString& message);
 
+// Flushes standard output. A full disk or a closed output is a failure:
+// returns 1 (after saying so on standard error) when anything written to
+// standard output was lost, `status` otherwise.
+int FinishOutput(int status);
+
 }  // namespace vantrel::cli

@@ -1,6 +1,12 @@
 // vantrelctl whois DOMAIN [--server HOST[:PORT]]: the WhoIs answer for a
-// domain as typed (no reduction to two labels), as the dialog shows it.
+// domain as typed (no reduction to the registrable domain), as the dialog
+// shows it. Whatever came goes to standard output, with every control
+// character but line feed and tab replaced (a server's answer must not drive
+// the terminal); an answer cut short, an empty one, a referral whose second
+// query failed and a query that could not run are failures, told on standard
+// error with exit status 1.
 #include "cli/Subcommand.h"
+#include "core/TerminalText.h"
 #include "tools/whois/WhoIsQuery.h"
 
 #include <cstdio>
@@ -8,6 +14,13 @@
 
 namespace vantrel::cli {
 namespace {
+
+// The dialog's CR LF line ends are for its edit box; a terminal takes LF.
+QString ForTerminal(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return SanitizeForTerminal(text);
+}
 
 int RunWhoIs(const QStringList& arguments)
 {
@@ -18,18 +31,18 @@ int RunWhoIs(const QStringList& arguments)
 
     const WhoIsResult result = LookUpWhoIs(
         args.first(), nullptr, server.isEmpty() ? std::nullopt : std::optional<QString>(server));
-    // The dialog's CR LF line ends are for its edit box; a terminal takes LF.
-    QString text = result.text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (!result.answered) {
-        std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(text));
-        return 1;
+    const QByteArray bytes = ForTerminal(result.answer).toUtf8();
+    if (!bytes.isEmpty()) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (!bytes.endsWith('\n'))
+            std::fputc('\n', stdout);
     }
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    if (!bytes.endsWith('\n'))
-        std::fputc('\n', stdout);
-    return 0;
+    if (!result.failure.isEmpty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(ForTerminal(result.failure)));
+        return FinishOutput(1);
+    }
+    return FinishOutput(0);
 }
 
 const Registration registration{"whois", "whois DOMAIN [--server HOST[:PORT]]",

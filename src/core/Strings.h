@@ -87,12 +87,26 @@ inline constexpr const char* kClockNoPrivilege =
     "service was available to set it.";
 inline constexpr const char* kClockRefused =
     "Your System's clock was not changed: the time service refused to set it.\n\n%s";
+// A server's time before the build day or 68 years after it (%1: that time).
+inline constexpr const char* kClockInvalidTime =
+    "Your System's clock was not changed: the time server sent a time that cannot be right (%1).";
+// Asked before a step of more than an hour (%1: the whole hours, "1 hour", "3 hours").
+inline constexpr const char* kClockBehindAsk = "The clock is %1 behind the server. Set it?";
+inline constexpr const char* kClockAheadAsk = "The clock is %1 ahead of the server. Set it?";
 inline constexpr const char* kWhoIsHint = "(e.g. \"example.com\")";
 inline constexpr const char* kWhoIsPageExplanation =
     "Choose the WhoIs server that best matches the domain names you look up most. One "
     "registry's server holds the main database for .COM, .NET and .ORG names.";
 inline constexpr const char* kWhoIsPageRecommendation =
     "The default server, whois.internic.net, answers for many domain types.";
+// Below an answer that is not whole, or in place of an empty one.
+inline constexpr const char* kWhoIsEmptyAnswer = "The WhoIs server closed the connection without an answer.";
+inline constexpr const char* kWhoIsCutShort = "The WhoIs server did not finish its answer in time.";
+// %1: the failing call and its reason.
+inline constexpr const char* kWhoIsReceiveFailed = "The connection to the WhoIs server failed: %1";
+// A server typed on the Who Is or Time Sync page that does not read as "host" or "host:port".
+inline constexpr const char* kToolServerInvalid =
+    "Please enter a server name, or a name and a port from 1 to 65535 (\"host:port\").";
 // Options sheet.
 inline constexpr const char* kEnterInteger = "Please enter an integer.";
 inline constexpr const char* kIgnorePageExplanation =

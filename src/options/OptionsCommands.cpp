@@ -22,11 +22,13 @@ std::unique_ptr<COptionsSheet> MakeOptionsSheet(QWidget* mainWindow, CIpIgnoreLi
     sheet->AddPage({proxy, COptProxyPage::Title(), [proxy] { return proxy->OnKillActive(); },
                     [proxy] { proxy->OnOK(); }, 0});
     auto* time = new COptTimeServerPage;
-    sheet->AddPage({time, COptTimeServerPage::Title(), {}, [time] { time->OnOK(); }, 0});
+    sheet->AddPage({time, COptTimeServerPage::Title(), [time] { return time->OnKillActive(); },
+                    [time] { time->OnOK(); }, 0});
     auto* clearpace = new COptClearpacePage;
     sheet->AddPage({clearpace, clearpace->Title(), {}, [clearpace] { clearpace->OnOK(); }, 0});
     auto* whois = new CWhoIsPage;
-    sheet->AddPage({whois, CWhoIsPage::Title(), {}, [whois] { whois->OnOK(); }, 0});
+    sheet->AddPage({whois, CWhoIsPage::Title(), [whois] { return whois->OnKillActive(); },
+                    [whois] { whois->OnOK(); }, 0});
     // Saves every change as it is made: nothing to do on OK.
     sheet->AddPage({new COptIgnoreIP(ignoreList), COptIgnoreIP::Title(), {}, {}, 0});
     sheet->AddPage({new COptAboutPage, COptAboutPage::Title(), {}, {}, 0});
@@ -40,6 +42,20 @@ std::unique_ptr<COptionsSheet> MakeAboutSheet(QWidget* mainWindow)
     auto sheet = std::make_unique<COptionsSheet>(mainWindow);
     sheet->AddPage({new COptAboutPage, COptAboutPage::Title(), {}, {}, 0});
     return sheet;
+}
+
+std::unique_ptr<COptionsSheet> MakeWhoIsSheet(QWidget* parent)
+{
+    auto sheet = std::make_unique<COptionsSheet>(parent);
+    auto* whois = new CWhoIsPage;
+    sheet->AddPage({whois, CWhoIsPage::Title(), [whois] { return whois->OnKillActive(); },
+                    [whois] { whois->OnOK(); }, 0});
+    return sheet;
+}
+
+void RunWhoIsSheet(QWidget* parent)
+{
+    MakeWhoIsSheet(parent)->exec();
 }
 
 void RunOptionsSheet(QWidget* mainWindow, CIpIgnoreList& ignoreList)

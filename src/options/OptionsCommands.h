@@ -18,8 +18,13 @@ std::unique_ptr<COptionsSheet> MakeOptionsSheet(QWidget* mainWindow, CIpIgnoreLi
 // The About page alone, without Help.
 std::unique_ptr<COptionsSheet> MakeAboutSheet(QWidget* mainWindow);
 
+// The WhoIs window's Properties: the sheet with only the Who Is page, without
+// Help (its Apply, as always, never enabled).
+std::unique_ptr<COptionsSheet> MakeWhoIsSheet(QWidget* parent);
+
 // Make the sheet and run it modally until it closes.
 void RunOptionsSheet(QWidget* mainWindow, CIpIgnoreList& ignoreList);
 void RunAboutSheet(QWidget* mainWindow);
+void RunWhoIsSheet(QWidget* parent);
 
 }  // namespace vantrel

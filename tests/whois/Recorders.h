@@ -19,15 +19,20 @@ public:
     struct Box {
         QString text;
         PromptIcon icon;
+        PromptButtons buttons;
     };
-    RecordingPrompt() { SetPromptService(this); }
+    // `yesNo`: the answer to a question with Yes and No.
+    explicit RecordingPrompt(PromptResult yesNo = PromptResult::No) : m_yesNo(yesNo)
+    {
+        SetPromptService(this);
+    }
     ~RecordingPrompt() override { SetPromptService(nullptr); }
 
-    PromptResult Show(const QString& text, const QString&, PromptButtons, PromptIcon icon) override
+    PromptResult Show(const QString& text, const QString&, PromptButtons buttons, PromptIcon icon) override
     {
         const std::lock_guard lock(m_mutex);
-        m_boxes.push_back({text, icon});
-        return PromptResult::Ok;
+        m_boxes.push_back({text, icon, buttons});
+        return buttons == PromptButtons::YesNo ? m_yesNo : PromptResult::Ok;
     }
     std::vector<Box> Boxes() const
     {
@@ -43,6 +48,7 @@ public:
     }
 
 private:
+    PromptResult m_yesNo;
     mutable std::mutex m_mutex;
     std::vector<Box> m_boxes;
 };
@@ -55,10 +61,11 @@ public:
     }
     ~RecordingClockSetter() override { SetClockSetter(m_previous); }
 
-    ClockSetResult SetSystemTime(const SystemTime& utc) override
+    ClockSetResult SetSystemTime(const SystemTime& utc, bool interactive) override
     {
         const std::lock_guard lock(m_mutex);
         m_calls.push_back(utc);
+        m_interactive.push_back(interactive);
         return m_answer;
     }
     std::vector<SystemTime> Calls() const
@@ -66,12 +73,19 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // Whether each call let the user be asked for a password.
+    std::vector<bool> Interactive() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_interactive;
+    }
 
 private:
     IClockSetter* m_previous = nullptr;
     mutable std::mutex m_mutex;
     ClockSetResult m_answer;
     std::vector<SystemTime> m_calls;
+    std::vector<bool> m_interactive;
 };
 
 // Under every recorder, for the whole test program: the machine's clock is
@@ -79,7 +93,7 @@ private:
 // (the tests run as root, where clock_settime would work).
 class NeverSetTheClock final : public IClockSetter {
 public:
-    ClockSetResult SetSystemTime(const SystemTime&) override
+    ClockSetResult SetSystemTime(const SystemTime&, bool) override
     {
         ADD_FAILURE() << "the clock setter was called outside a recording setter's scope";
         return {ClockSetStatus::Refused, QStringLiteral("not in a test")};

@@ -211,4 +211,40 @@ inline int RefusingPort()
     return ntohs(a.sin_port);
 }
 
+// A loopback port whose SYNs go unanswered, as behind a firewall that drops
+// them: a listener with a backlog of 0 whose one queued connection is never
+// accepted. Linux drops a SYN while the accept queue is full, so a connect()
+// to it waits until its own time-out.
+class DroppingListener {
+public:
+    DroppingListener()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 0);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        // Fills the queue (a backlog of 0 holds one connection).
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~DroppingListener()
+    {
+        ::close(m_filler);
+        ::close(m_listen);
+    }
+    DroppingListener(const DroppingListener&) = delete;
+    DroppingListener& operator=(const DroppingListener&) = delete;
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_listen = -1;
+    int m_filler = -1;
+    int m_port = 0;
+};
+
 }  // namespace vantrel::test

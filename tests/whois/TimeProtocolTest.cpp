@@ -72,4 +72,36 @@ TEST(TimeProtocol, CalendarAgreesWithTheCLibraryEveryDay)
     }
 }
 
+TEST(TimeProtocol, ServerTimeIsBelievedFromTheBuildDayFor68Years)
+{
+    const std::int64_t build = 1797120000;  // 2026-12-13
+    const std::int64_t span = kMaxSecondsAfterBuild;
+    const auto value = [](std::int64_t unix) {
+        return static_cast<std::uint32_t>(std::uint64_t(unix) + kSecondsFrom1900To1970);
+    };
+    const struct {
+        const char* name;
+        std::uint32_t value;
+        std::optional<std::int64_t> unix;
+    } cases[] = {
+        {"the build day", value(build), build},
+        {"a second before it", value(build - 1), std::nullopt},
+        {"1970", 2208988800u, std::nullopt},
+        {"2000", 3155673600u, std::nullopt},
+        {"all ones: 2036", 0xFFFFFFFFu, 2085978495},
+        // Past 2036 the 32 bits start again from 0, and count on.
+        {"zero: 2036", 0u, 2085978496},
+        {"2040, wrapped", value(2208988800), 2208988800},
+        {"68 years after", value(build + span), build + span},
+        {"a second more", value(build + span + 1), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerTimeUnix(c.value, build), c.unix) << c.name;
+    // The day this program was built: midnight, and not in the future.
+    const std::int64_t built = BuildUnixSeconds();
+    EXPECT_EQ(built % 86400, 0);
+    EXPECT_GT(built, 1767225600);  // 2026-01-01
+    EXPECT_LE(built, std::int64_t(std::time(nullptr)));
+}
+
 }  // namespace

@@ -82,12 +82,12 @@ private:
 
 // Runs the setter on a worker (the call blocks) while this thread serves the
 // stand-in; bounded.
-ClockSetResult SetFromWorker(IClockSetter& setter, const SystemTime& utc)
+ClockSetResult SetFromWorker(IClockSetter& setter, const SystemTime& utc, bool interactive = true)
 {
     ClockSetResult result{ClockSetStatus::Refused, QStringLiteral("no answer")};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        result = setter.SetSystemTime(utc);
+        result = setter.SetSystemTime(utc, interactive);
         done = true;
     });
     QElapsedTimer t;
@@ -129,6 +129,13 @@ TEST(Timedated, SetTimeReachesTheServiceAndItsAnswerCounts)
     EXPECT_TRUE(fake.interactive);
     EXPECT_TRUE(fake.mayAskUser);
 
+    // At start-up nobody may be asked: neither the argument nor the message
+    // allows it.
+    r = SetFromWorker(setter, utc, false);
+    EXPECT_EQ(r.status, ClockSetStatus::Set) << r.detail.toStdString();
+    EXPECT_FALSE(fake.interactive);
+    EXPECT_FALSE(fake.mayAskUser);
+
     fake.refuseWith = QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
     r = SetFromWorker(setter, utc);
     EXPECT_EQ(r.status, ClockSetStatus::Refused);
@@ -144,7 +151,7 @@ TEST(Timedated, NoBusMeansNoPrivilege)
     const QString nowhere = QStringLiteral("unix:path=%1/none").arg(dir.path());
     TimedatedClockSetter setter(
         [&] { return QDBusConnection::connectToBus(nowhere, QStringLiteral("nowhere")); });
-    const ClockSetResult r = setter.SetSystemTime({2000, 1, 0, 1, 0, 0, 0, 0});
+    const ClockSetResult r = setter.SetSystemTime({2000, 1, 0, 1, 0, 0, 0, 0}, false);
     EXPECT_EQ(r.status, ClockSetStatus::NoPrivilege);
     EXPECT_FALSE(r.detail.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));

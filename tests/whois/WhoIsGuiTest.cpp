@@ -7,6 +7,11 @@
 #include "Recorders.h"
 #include "ScriptedServer.h"
 #include "app/CMainFrame.h"
+#include "core/Strings.h"
+#include "monitor/CIpIgnoreList.h"
+#include "options/COptionsSheet.h"
+#include "options/OptionsCommands.h"
+#include "tools/whois/WhoIsQuery.h"
 #include "core/WorkerShutdown.h"
 #include "core/SettingsStore.h"
 #include "skin/CWebStatsWnd.h"
@@ -27,12 +32,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -123,12 +136,18 @@ protected:
 ScriptedServer::Handler Answers()
 {
     return [](const std::string& line) {
-        if (line == "co.uk\r\n")
-            return Reply{{"Domain: CO.UK\nRegistrant:\n  Nominet\n"}};
+        if (line == "example.co.uk\r\n")
+            return Reply{{"Domain: EXAMPLE.CO.UK\nRegistrant:\n  Example Ltd\n"}};
+        if (line == "escape.example\r\n")
+            return Reply{{"Domain: \x1b]0;owned\x07" "ESCAPE.EXAMPLE\x1b[2J\r\nStatus:\tactive\n"}};
+        if (line == "long.example\r\n")
+            return Reply{{"Terms: " + std::string(600, 'w') + " " + std::string(40, 'v') + "\n"}};
         if (line == "example.org\r\n")
             return Reply{{"Domain Name: EXAMPLE.ORG\n"}};
         if (line == "slow.example\r\n")
             return Reply{{}, 0, true};
+        if (line == "empty.example\r\n")
+            return Reply{{}};
         return Reply{{"No match\n"}};
     };
 }
@@ -154,15 +173,15 @@ TEST(WhoIsPlacement, BesideTheMainWindowOrBelowItsTop)
               QPoint(2184, 300));
 }
 
-TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
+TEST_F(WhoIsGui, OpensOnTheRegistrableDomainAndShowsTheAnswer)
 {
     ScriptedServer server(Answers(), true);
     SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
 
-    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("www.mail.co.uk"), QRect(700, 100, 184, 425));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("shop.example.co.uk"), QRect(700, 100, 184, 425));
     QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->text(), QStringLiteral("co.uk"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->text(), QStringLiteral("example.co.uk"));
     // Querying: the three controls are off and the running text shows.
     EXPECT_TRUE(dlg->IsQuerying());
     EXPECT_FALSE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
@@ -172,9 +191,9 @@ TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
               QStringLiteral("Running WhoIs Query..."));
 
     ASSERT_TRUE(shown.wait(10000));
-    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Example Ltd\r\n"));
     EXPECT_EQ(Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId)->toPlainText(),
-              QStringLiteral("Registrant:\n  Nominet\n"));
+              QStringLiteral("Registrant:\n  Example Ltd\n"));
     EXPECT_TRUE(Child<QPushButton>(dlg, CWhoIsDlg::kSearchId)->isEnabled());
     EXPECT_TRUE(Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId)->isEnabled());
 
@@ -191,6 +210,40 @@ TEST_F(WhoIsGui, OpensOnTheLastTwoLabelsAndShowsTheAnswer)
     // Close: the window goes and deletes itself.
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kCloseId), Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
+}
+
+// Control characters are shown as U+FFFD, long lines wrap at the box's width,
+// and an empty answer says so.
+TEST_F(WhoIsGui, AnswersAreShownHarmlesslyAndWrapped)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QString::fromStdString(server.Address()));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("escape.example"), QRect(700, 100, 184, 425));
+    QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
+    ASSERT_TRUE(shown.wait(10000));
+    auto* box = Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("Domain: \uFFFD]0;owned\uFFFDESCAPE.EXAMPLE\uFFFD[2J\nStatus:\tactive\n"));
+
+    QLineEdit* edit = Child<QLineEdit>(dlg, CWhoIsDlg::kDomainId);
+    edit->setText(QStringLiteral("long.example"));
+    dlg->OnOK();
+    ASSERT_TRUE(shown.wait(10000));
+    QTest::qWait(50);
+    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock first = box->document()->firstBlock();
+    ASSERT_NE(first.layout(), nullptr);
+    // 648 characters on a box about 500 pixels wide: several lines.
+    EXPECT_GE(first.layout()->lineCount(), 3);
+    for (int i = 0; i < first.layout()->lineCount(); ++i)
+        EXPECT_LE(first.layout()->lineAt(i).naturalTextWidth(), box->viewport()->width()) << i;
+
+    edit->setText(QStringLiteral("empty.example"));
+    dlg->OnOK();
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("The WhoIs server closed the connection without an answer."));
+    dlg->OnCancel();
+    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 5000));
 }
 
 TEST_F(WhoIsGui, NoDomainStartsNoQuery)
@@ -230,29 +283,124 @@ TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
 }
 
-TEST_F(WhoIsGui, PropertiesShowsThePageInAnOptionsSheet)
+TEST_F(WhoIsGui, PropertiesShowsThePageInTheOptionsSheet)
 {
     WriteFile("whois.txt", "whois.a.example\nwhois.b.example\n");
     SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.a.example"));
-    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425));
+    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QString(), QRect(700, 100, 184, 425), &RunWhoIsSheet);
     QString caption;
+    QStringList tabs;
+    bool modal = false;
+    bool applyEnabled = true;
     // The sheet is modal: it is worked from inside its own event loop.
     QTimer::singleShot(0, [&] {
-        QWidget* sheet = QApplication::activeModalWidget();
-        ASSERT_NE(sheet, nullptr);
+        QWidget* opened = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<COptionsSheet*>(opened);
+        if (!sheet) {
+            // Whatever opened instead must not hold the test for ever.
+            if (opened)
+                opened->close();
+            ADD_FAILURE() << "the options sheet did not open";
+            return;
+        }
         caption = sheet->windowTitle();
+        modal = sheet->isModal();
+        for (int i = 0; i < sheet->Tabs()->count(); ++i)
+            tabs.append(sheet->Tabs()->tabText(i));
+        auto* apply = sheet->findChild<QPushButton*>(QString::number(COptionsSheet::kApplyId));
+        ASSERT_NE(apply, nullptr);
+        applyEnabled = apply->isEnabled();
         auto* page = sheet->findChild<CWhoIsPage*>();
         ASSERT_NE(page, nullptr);
         page->ServerCombo()->setCurrentIndex(1);
-        auto* box = sheet->findChild<QDialogButtonBox*>();
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        applyEnabled = applyEnabled || apply->isEnabled();
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QString::number(COptionsSheet::kOkId)), Qt::LeftButton);
     });
     QTest::mouseClick(Child<QPushButton>(dlg, CWhoIsDlg::kPropertiesId), Qt::LeftButton);
     EXPECT_EQ(caption, QStringLiteral("Options"));
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(tabs, QStringList{"Who Is"});
+    EXPECT_FALSE(applyEnabled);
     EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("whois.b.example"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
+}
+
+// A server typed into either page's field is stored and then used; one that
+// does not read as "host" or "host:port" keeps the sheet open on its page.
+TEST_F(WhoIsGui, TypedServersAreStoredOrKeepTheSheetOnThePage)
+{
+    ScriptedServer server(Answers(), true);
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.stored.example"));
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("time.stored.example"));
+    SettingsStore::Instance().Set(settings::TimeSvrOpt, 1);
+    QWidget main;
+    CIpIgnoreList list;
+    const struct {
+        QString title;
+        StringSetting key;
+        QString stored;
+    } pages[] = {
+        {QStringLiteral("Who Is"), settings::WhoIs, QStringLiteral("whois.stored.example")},
+        {QStringLiteral("Time Sync"), settings::TimeServer, QStringLiteral("time.stored.example")},
+    };
+    for (const auto& p : pages) {
+        auto sheet = MakeOptionsSheet(&main, list);
+        sheet->show();
+        int index = -1;
+        for (int i = 0; i < sheet->PageCount(); ++i) {
+            if (sheet->Tabs()->tabText(i) == p.title)
+                index = i;
+        }
+        ASSERT_TRUE(sheet->SetCurrentPage(index)) << p.title.toStdString();
+        QComboBox* combo = sheet->PageWidget(index)->findChild<QComboBox*>();
+        ASSERT_NE(combo, nullptr);
+
+        RecordingPrompt prompt;
+        combo->setEditText(QStringLiteral("bad host!"));
+        sheet->accept();
+        EXPECT_TRUE(sheet->isVisible()) << p.title.toStdString();
+        EXPECT_EQ(sheet->CurrentPage(), index);
+        EXPECT_FALSE(sheet->SetCurrentPage(0));
+        // Once for OK, once for the tab.
+        const QString invalid = QString::fromUtf8(strings::kToolServerInvalid);
+        EXPECT_EQ(prompt.Texts(), (QStringList{invalid, invalid})) << p.title.toStdString();
+        EXPECT_EQ(SettingsStore::Instance().Get(p.key), p.stored);
+
+        combo->setEditText(QString::fromStdString(server.Address()));
+        sheet->accept();
+        EXPECT_EQ(sheet->result(), QDialog::Accepted) << p.title.toStdString();
+        EXPECT_EQ(SettingsStore::Instance().Get(p.key), QString::fromStdString(server.Address()));
+    }
+    // The next lookup asks the typed server.
+    const WhoIsResult r = LookUpWhoIs(QStringLiteral("example.org"), nullptr);
+    EXPECT_EQ(r.text, QStringLiteral("Domain Name: EXAMPLE.ORG\r\n"));
+}
+
+TEST_F(WhoIsGui, LongListEntriesAreSkippedAndTheSheetFitsTheScreen)
+{
+    const QByteArray longest(253, 'n');
+    const QByteArray lines = "a.example\n" + QByteArray(60000, 'w') + "\n" + longest + "\n";
+    WriteFile("whois.txt", lines);
+    WriteFile("tslist.txt", lines);
+    const QStringList expected{"a.example", QString::fromLatin1(longest)};
+    // The Who Is page adds the stored server (a loopback address, sorted first).
+    EXPECT_EQ(Items(CWhoIsPage().ServerCombo()).mid(1), expected);
+    EXPECT_EQ(Items(COptTimeServerPage().ServerCombo()), expected);
+
+    QWidget main;
+    CIpIgnoreList list;
+    auto sheet = MakeOptionsSheet(&main, list);
+    sheet->show();
+    for (int i = 0; i < sheet->PageCount(); ++i)
+        ASSERT_TRUE(sheet->SetCurrentPage(i));
+    QTest::qWait(20);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(sheet->frameGeometry().width(), screen.width());
+    EXPECT_LE(sheet->frameGeometry().height(), screen.height());
+    // Even the longest host name leaves the box its own width.
+    for (QComboBox* combo : sheet->findChildren<QComboBox*>())
+        EXPECT_LT(combo->sizeHint().width(), 400) << combo->objectName().toStdString();
 }
 
 TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
@@ -284,11 +432,15 @@ TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
         EXPECT_EQ(combo->currentText(), QStringLiteral("127.0.0.1:4343"));
         page.OnReset();
         EXPECT_EQ(combo->currentText(), QStringLiteral("whois.internic.net"));
-        // Text typed that is no entry is not taken, and does not empty the
-        // stored server.
-        combo->setEditText(QStringLiteral("typed.example"));
+        // An empty field does not empty the stored server; typed text that
+        // reads as a server is taken.
+        combo->setEditText(QString());
         EXPECT_TRUE(page.OnApply());
         EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("127.0.0.1:4343"));
+        combo->setEditText(QStringLiteral("typed.example"));
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(SettingsStore::Instance().Get(settings::WhoIs), QStringLiteral("typed.example"));
+        SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:4343"));
     }
     {
         // No file: the list holds only the current server.
@@ -393,31 +545,49 @@ protected:
     }
 };
 
-TEST_F(MainFrameTools, StartUpSynchronisesOnlyForTheValueOne)
+// A Time Protocol server that tells this machine's time.
+ScriptedServer::Handler TimeNow()
 {
-    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
-                        false);
+    return [](const std::string&) {
+        const auto unix = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        const auto v = static_cast<std::uint32_t>(std::uint64_t(unix) + 2208988800u);
+        return Reply{{std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}}};
+    };
+}
+
+TEST_F(MainFrameTools, StartUpSynchronisesOnlyForTheValueOneAndSilently)
+{
+    ScriptedServer time(TimeNow(), false);
     SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
-    for (const int option : {2, 0, 1}) {
-        SettingsStore::Instance().Set(settings::TimeSvrOpt, option);
-        RecordingClockSetter setter;
+    const ClockSetResult refused{ClockSetStatus::Refused, QStringLiteral("org.freedesktop.timedate1.SetTime: denied")};
+    const struct {
+        int option;
+        ClockSetResult answer;
+    } cases[] = {{2, {}}, {0, {}}, {1, {}}, {1, refused}};
+    std::size_t connections = 0;
+    for (const auto& c : cases) {
+        SettingsStore::Instance().Set(settings::TimeSvrOpt, c.option);
+        RecordingClockSetter setter(c.answer);
         RecordingPrompt prompt;
         Frame frame(m_running);
-        if (option == 1) {
+        if (c.option == 1) {
+            ++connections;
             ASSERT_TRUE(WaitFor([&] { return setter.Calls().size() == std::size_t(1); }, 10000));
-            EXPECT_EQ(setter.Calls()[0], (SystemTime{2000, 1, 0, 1, 0, 0, 0, 0}));
+            // Nobody asked for it: no password prompt.
+            EXPECT_FALSE(setter.Interactive()[0]);
         }
         EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
-        EXPECT_EQ(time.Connections().size(), option == 1 ? 1u : 0u) << option;
-        // Silent at start-up.
-        EXPECT_TRUE(prompt.Boxes().empty()) << option;
+        EXPECT_EQ(time.Connections().size(), connections) << c.option;
+        // Silent at start-up, also when the clock could not be set.
+        EXPECT_TRUE(prompt.Boxes().empty()) << c.option << " " << c.answer.detail.toStdString();
     }
 }
 
 TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
 {
-    ScriptedServer time([](const std::string&) { return Reply{{std::string("\xBC\x17\xC2\x00", 4)}}; },
-                        false);
+    ScriptedServer time(TimeNow(), false);
     SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(time.Address()));
     RecordingClockSetter setter;
     RecordingPrompt prompt;
@@ -425,7 +595,8 @@ TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
     frame->OnCommand(cmd::ID_SYNC_CLOCK);
     EXPECT_TRUE(WaitFor([&] { return prompt.Boxes().size() == std::size_t(1); }, 10000));
     EXPECT_EQ(prompt.Texts(), QStringList{"Your System's clock has been updated to Atomic Time."});
-    EXPECT_EQ(setter.Calls().size(), 1u);
+    ASSERT_EQ(setter.Calls().size(), 1u);
+    EXPECT_TRUE(setter.Interactive()[0]);
     EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
 }
 
@@ -447,16 +618,16 @@ TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)
     EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 20000));
 
     // The website panel's "URL" button, for a four-label name.
-    frame->WebStats()->SetWebsiteName(QStringLiteral("www.mail.co.uk"));
+    frame->WebStats()->SetWebsiteName(QStringLiteral("shop.example.co.uk"));
     QWidget* url = frame->WebStats()->findChild<QWidget*>(QString::number(cmd::ID_URL_BUTTON));
     ASSERT_NE(url, nullptr);
     QTest::mouseClick(url, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return WhoIsWindows().size() == std::size_t(1); }, 20000));
     CWhoIsDlg* dlg = WhoIsWindows()[0];
-    EXPECT_EQ(dlg->Domain(), QStringLiteral("co.uk"));
+    EXPECT_EQ(dlg->Domain(), QStringLiteral("example.co.uk"));
     // The answer may have come while the window was looked for.
     ASSERT_TRUE(WaitFor([&] { return !dlg->IsQuerying(); }));
-    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Nominet\r\n"));
+    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Registrant:\r\n  Example Ltd\r\n"));
     dlg->OnCancel();
     EXPECT_TRUE(WaitFor([&] { return WhoIsWindows().empty(); }, 20000));
 }

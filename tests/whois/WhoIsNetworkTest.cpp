@@ -108,24 +108,80 @@ TEST(WhoIsServer, EarlyCloseKeepsWhatCame)
     EXPECT_TRUE(r.answered);
     EXPECT_EQ(r.text, QStringLiteral("Domain Name: HALF.EXA"));
 
-    // Closed before reading the query: an empty answer, shown as such.
     server.SetCloseAtOnce(true);
+    // Closed before reading the query: an empty answer (or, when the unread
+    // query made the server's side reset the connection, a failed one), which
+    // says so.
     r = LookUp(server, "gone.example");
     EXPECT_TRUE(r.answered);
-    EXPECT_EQ(r.text, QString());
+    EXPECT_TRUE(r.text == QStringLiteral("The WhoIs server closed the connection without an answer.") ||
+                r.text.startsWith(QStringLiteral("The connection to the WhoIs server failed: recv from")))
+        << r.text.toStdString();
+    EXPECT_EQ(r.failure, r.text);
 }
 
-TEST(WhoIsServer, SilentServerEndsTheAnswerAfterTheIdleTime)
+TEST(WhoIsServer, OneDeadlinePerQueryShowsWhatCame)
 {
-    ScriptedServer server(Table({{"quiet.example\r\n", {{"Domain Name: QUI"}, 0, true}}}), true);
-    // An idle time that the server's first bytes beat even on a busy machine.
-    const std::optional<QByteArray> answer =
-        QueryWhoIsServer("quiet.example", QString::fromStdString(server.Address()), nullptr, nullptr,
-                         std::chrono::milliseconds(2000));
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, QByteArray("Domain Name: QUI"));
-    ASSERT_TRUE(server.WaitHandled(1));
-    EXPECT_TRUE(server.Connections().at(0).peerClosed);
+    using namespace std::chrono;
+    std::vector<std::string> trickle(60, "x");
+    trickle.front() = "Domain Name: TRICKLE";
+    ScriptedServer server(Table({{"quiet.example\r\n", {{"Domain Name: QUI"}, 0, true}},
+                                 {"trickle.example\r\n", {trickle, 50, true}}}),
+                          true);
+    const QString address = QString::fromStdString(server.Address());
+    std::size_t handled = 0;
+    for (const char* query : {"quiet.example", "trickle.example"}) {
+        const auto start = steady_clock::now();
+        const WhoIsReceived r = QueryWhoIsServer(query, address, nullptr, milliseconds(600));
+        const auto took = steady_clock::now() - start;
+        EXPECT_EQ(r.end, WhoIsReceived::End::Deadline) << query;
+        // Each byte of the trickle comes well within any per-receive bound;
+        // the deadline still holds for the whole answer.
+        EXPECT_GE(took, milliseconds(550)) << query;
+        EXPECT_LT(took, milliseconds(1000)) << query;
+        EXPECT_TRUE(r.bytes.startsWith(query[0] == 'q' ? "Domain Name: QUI" : "Domain Name: TRICKLE")) << query;
+        if (query[0] == 't') {
+            EXPECT_GT(r.bytes.size(), 20) << r.bytes.toStdString();
+            EXPECT_LT(r.bytes.size(), 20 + 59) << r.bytes.toStdString();
+        }
+        ASSERT_TRUE(server.WaitHandled(++handled));
+        EXPECT_TRUE(server.Connections().back().peerClosed) << query;
+    }
+
+    // The lookup shows it, and says the answer was cut short.
+    const WhoIsResult r = LookUpWhoIs(QStringLiteral("quiet.example"), nullptr, address, milliseconds(300));
+    EXPECT_EQ(r.text, QStringLiteral("Domain Name: QUI\r\n\r\nThe WhoIs server did not finish its answer in time."));
+}
+
+TEST(WhoIsServer, AServerThatDropsConnectionAttemptsTimesOut)
+{
+    using namespace std::chrono;
+    const DroppingListener dropping;
+    const QString address = QString::fromStdString(dropping.Address());
+    // The connect time-out, and the deadline when it is the shorter.
+    for (const auto& [deadline, connect] : {std::pair{milliseconds(5000), milliseconds(300)},
+                                            std::pair{milliseconds(300), milliseconds(5000)}}) {
+        const auto start = steady_clock::now();
+        const WhoIsReceived r = QueryWhoIsServer("example.com", address, nullptr, deadline, connect);
+        EXPECT_EQ(r.end, WhoIsReceived::End::NoConnection);
+        EXPECT_TRUE(r.detail.contains(QStringLiteral("timed out"))) << r.detail.toStdString();
+        EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    }
+}
+
+TEST(WhoIsServer, AReferralWhoseSecondQueryStallsShowsTheListAndTheFailure)
+{
+    ScriptedServer server(Table({{"example.com\r\n", {{kList}}}, {"example-dom\r\n", {{}, 0, true}}}), true);
+    const WhoIsResult r = LookUpWhoIs(QStringLiteral("example.com"), nullptr,
+                                      QString::fromStdString(server.Address()), std::chrono::milliseconds(400));
+    EXPECT_TRUE(r.answered);
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("Aborting search 2 records found .....\r\n"))) << r.text.toStdString();
+    EXPECT_TRUE(r.text.endsWith(QStringLiteral(
+        "\r\n\r\nCould not run query for \"example-dom\": The WhoIs server did not finish its answer in time.")))
+        << r.text.toStdString();
+    EXPECT_FALSE(r.failure.isEmpty());
+    ASSERT_TRUE(server.WaitHandled(2));
+    EXPECT_EQ(Lines(server), (std::vector<std::string>{"example.com\r\n", "example-dom\r\n"}));
 }
 
 TEST(WhoIsServer, RefusedConnectionOrNoServerGivesTheFailureText)
@@ -150,9 +206,9 @@ TEST(WhoIsServer, RefusedConnectionOrNoServerGivesTheFailureText)
     const rlimit limit{rlim_t(next), rlim_t(next)};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
-    const std::optional<QByteArray> answer = QueryWhoIsServer("example.com", server, nullptr);
+    const WhoIsReceived answer = QueryWhoIsServer("example.com", server, nullptr);
     const TimeFetch time = FetchTime(server);
-    const bool ok = !answer && prompt.Texts() == QStringList{"Could not create socket!"} &&
+    const bool ok = answer.end == WhoIsReceived::End::NoConnection && prompt.Texts() == QStringList{"Could not create socket!"} &&
                     time.status == TimeFetch::Status::SocketFailed;
     std::fprintf(stderr, "%s\n", ok ? "reported" : "not reported");
     std::_Exit(ok ? 0 : 1);

@@ -37,6 +37,29 @@ TEST(WhoIsReply, LastTwoLabels)
         EXPECT_EQ(LastTwoLabels(QString::fromLatin1(c.host)), QString::fromLatin1(c.domain)) << c.host;
 }
 
+TEST(WhoIsReply, RegistrableDomainByThePublicSuffixList)
+{
+    const struct {
+        const char* host;
+        const char* domain;
+    } cases[] = {
+        {"shop.example.co.uk", "example.co.uk"},
+        {"www.mail.example.co.uk", "example.co.uk"},
+        {"www.example.com", "example.com"},
+        {"example.com", "example.com"},
+        {"a.b.example.com.au", "example.com.au"},
+        {"Shop.Example.CO.UK.", "example.co.uk"},
+        {"www.mail.co.uk", "mail.co.uk"},
+        {"co.uk", "co.uk"},  // a public suffix alone has none: kept
+        {"localhost", "localhost"},
+        {"192.168.1.20", "192.168.1.20"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RegistrableDomain(QString::fromLatin1(c.host)), QString::fromLatin1(c.domain)) << c.host;
+}
+
 TEST(WhoIsReply, AnswerIsCutAtTheCapAndAtTheFirstNul)
 {
     EXPECT_EQ(WhoIsAnswer(QByteArray(40000, 'x')).size(), kMaxWhoIsAnswer);
@@ -105,31 +128,106 @@ TEST(WhoIsReply, ShownText)
         EXPECT_EQ(ShownWhoIsText(c.answer), c.shown) << c.name;
 }
 
+WhoIsReceived Whole(const QByteArray& bytes)
+{
+    return {WhoIsReceived::End::Closed, bytes, {}};
+}
+
 TEST(WhoIsReply, LookupFollowsTheListAndKeepsItWhenTheSecondQueryFails)
 {
-    QList<QByteArray> asked;
-    bool secondWorks = true;
-    const WhoIsAsk ask = [&](const QByteArray& q) -> std::optional<QByteArray> {
-        asked.append(q);
-        if (q == "example.com")
-            return kRecordList;
-        if (secondWorks)
-            return QByteArray("Domain Name: EXAMPLE.COM\n");
-        return std::nullopt;
+    const QString list = QString::fromLatin1(ShownWhoIsText(kRecordList));
+    const QString couldNot = QStringLiteral("Could not run query for \"example-dom\": ");
+    const struct {
+        const char* name;
+        WhoIsReceived second;
+        QString text;     // the box
+        QString failure;  // empty: the record came whole
+    } cases[] = {
+        {"the record", Whole("Domain Name: EXAMPLE.COM\n"), QStringLiteral("Domain Name: EXAMPLE.COM\r\n"), {}},
+        {"no connection",
+         {WhoIsReceived::End::NoConnection, {}, QStringLiteral("connect(h port 43): Connection refused")},
+         list + "\r\n" + couldNot + "The connection to the WhoIs server failed: connect(h port 43): Connection refused.",
+         couldNot + "The connection to the WhoIs server failed: connect(h port 43): Connection refused."},
+        {"stalled until the deadline",
+         {WhoIsReceived::End::Deadline, "Domain Na", QStringLiteral("h port 43 did not finish")},
+         list + "\r\n" + couldNot + "The WhoIs server did not finish its answer in time.",
+         couldNot + "The WhoIs server did not finish its answer in time."},
+        {"closed without an answer", Whole(""),
+         list + "\r\n" + couldNot + "The WhoIs server closed the connection without an answer.",
+         couldNot + "The WhoIs server closed the connection without an answer."},
     };
-    WhoIsResult r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
-    EXPECT_TRUE(r.answered);
-    EXPECT_EQ(r.text, QStringLiteral("Domain Name: EXAMPLE.COM\r\n"));
-    EXPECT_EQ(asked, (QList<QByteArray>{"example.com", "example-dom"}));
+    for (const auto& c : cases) {
+        QList<QByteArray> asked;
+        const WhoIsAsk ask = [&](const QByteArray& q) {
+            asked.append(q);
+            return q == "example.com" ? Whole(kRecordList) : c.second;
+        };
+        const WhoIsResult r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
+        EXPECT_TRUE(r.answered) << c.name;
+        EXPECT_EQ(asked, (QList<QByteArray>{"example.com", "example-dom"})) << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+        EXPECT_EQ(r.answer, c.failure.isEmpty() ? c.text : list) << c.name;
+    }
+}
 
-    secondWorks = false;
-    r = RunWhoIsLookup(QStringLiteral("example.com"), ask);
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("Aborting search 50 records found .....\r\n")));
+TEST(WhoIsReply, AnAnswerCutShortOrEmptySaysSo)
+{
+    const struct {
+        const char* name;
+        WhoIsReceived first;
+        QString text;
+        QString failure;
+    } cases[] = {
+        {"whole", Whole("Domain Name: A\n"), QStringLiteral("Domain Name: A\r\n"), {}},
+        {"cut at the cap", {WhoIsReceived::End::Full, "Domain Name: A\n", {}}, QStringLiteral("Domain Name: A\r\n"), {}},
+        {"deadline", {WhoIsReceived::End::Deadline, "Domain Na", {}},
+         QStringLiteral("Domain Na\r\n\r\nThe WhoIs server did not finish its answer in time."),
+         QStringLiteral("The WhoIs server did not finish its answer in time.")},
+        {"deadline before a byte", {WhoIsReceived::End::Deadline, {}, {}},
+         QStringLiteral("The WhoIs server did not finish its answer in time."),
+         QStringLiteral("The WhoIs server did not finish its answer in time.")},
+        {"empty", Whole(""), QStringLiteral("The WhoIs server closed the connection without an answer."),
+         QStringLiteral("The WhoIs server closed the connection without an answer.")},
+        {"only a NUL", Whole(QByteArray("\0", 1)),
+         QStringLiteral("The WhoIs server closed the connection without an answer."),
+         QStringLiteral("The WhoIs server closed the connection without an answer.")},
+        {"reset", {WhoIsReceived::End::Failed, "Dom", QStringLiteral("recv: Connection reset by peer")},
+         QStringLiteral("Dom\r\n\r\nThe connection to the WhoIs server failed: recv: Connection reset by peer"),
+         QStringLiteral("The connection to the WhoIs server failed: recv: Connection reset by peer")},
+        {"stopped by the dialog", {WhoIsReceived::End::Stopped, "Dom", {}}, QStringLiteral("Dom"), {}},
+    };
+    for (const auto& c : cases) {
+        const WhoIsResult r = RunWhoIsLookup(QStringLiteral("a.example"), [&](const QByteArray&) { return c.first; });
+        EXPECT_TRUE(r.answered) << c.name;
+        EXPECT_EQ(r.text, c.text) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+    }
 
-    r = RunWhoIsLookup(QStringLiteral("nowhere.example"),
-                       [](const QByteArray&) { return std::optional<QByteArray>(); });
+    const WhoIsResult r = RunWhoIsLookup(QStringLiteral("nowhere.example"), [](const QByteArray&) {
+        return WhoIsReceived{WhoIsReceived::End::NoConnection, {}, QStringLiteral("no address")};
+    });
     EXPECT_FALSE(r.answered);
     EXPECT_EQ(r.text, QStringLiteral("Could not run query for \"nowhere.example\""));
+    EXPECT_EQ(r.failure, QStringLiteral("Could not run query for \"nowhere.example\": no address"));
+}
+
+TEST(ToolServer, TypedOnAPage)
+{
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"whois.example.net", true},      {" time.example:3737 ", true}, {"127.0.0.1:4343", true},
+        {"[::1]:37", true},               {"2001:db8::5", true},         {"bücher.example", true},
+        {"under_score.example", true},    {"", false},                   {"bad host", false},
+        {"host:99999", false},            {"host/path", false},          {"user@host", false},
+        {"host:", false},                 {"\x1b[2Jhost", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTypedServer(QString::fromUtf8(c.text), kWhoIsPort).has_value(), c.ok) << c.text;
+    EXPECT_TRUE(ParseTypedServer(QString(253, u'a'), kWhoIsPort));
+    EXPECT_FALSE(ParseTypedServer(QString(254, u'a'), kWhoIsPort));
 }
 
 TEST(ToolServer, Setting)
@@ -173,6 +271,11 @@ TEST(ServerList, Lines)
 {
     EXPECT_EQ(ParseServerList("b.example\r\n\r\n  lead.example \t\r\n\nlast.example"),
               (QStringList{"b.example", "  lead.example", "last.example"}));
+    // Longer than a host name can be: skipped.
+    const QByteArray longest(253, 'n');
+    EXPECT_EQ(ParseServerList("a.example\n" + QByteArray(254, 'x') + "\n" + longest + "  \n" +
+                              QByteArray(60000, 'y') + "\nz.example"),
+              (QStringList{"a.example", QString::fromLatin1(longest), "z.example"}));
     EXPECT_EQ(ParseServerList(""), QStringList());
     EXPECT_EQ(ParseServerList("\n \r\n\t\n"), QStringList());
     // Not UTF-8: replacement characters, never a failure.
@@ -200,12 +303,15 @@ TEST(ServerList, FileIsReadOnlyWhenRegularAndBounded)
 
     // Exactly at the bound is read; one byte more is refused.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Lines of 99 characters: 655 of them with their line feeds, and a last
+    // one of 36.
     QByteArray big(kMaxServerListBytes, 'a');
-    big[10] = '\n';
+    for (qsizetype i = 99; i < big.size(); i += 100)
+        big[i] = '\n';
     f.write(big);
     f.close();
     list = ReadServerList(path);
-    EXPECT_EQ(list.names.size(), 2);
+    EXPECT_EQ(list.names.size(), 656);
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("\n");
     f.close();

@@ -1,5 +1,7 @@
 #include "tools/shared/ServerCombo.h"
 
+#include "tools/shared/ToolServer.h"
+
 #include <QComboBox>
 
 #include <algorithm>
@@ -9,8 +11,13 @@ namespace vantrel {
 void FillServerCombo(QComboBox* combo, QStringList names)
 {
     combo->setEditable(true);
-    // Typed text never becomes an entry: only listed names are taken.
+    // Typed text is checked and stored by the page, never added to the list.
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The box keeps its own width whatever the entries: a long one would
+    // otherwise widen the page and the options sheet past the screen. The
+    // drop-down list shows entries in full.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kServerComboChars);
     combo->clear();
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -51,6 +58,21 @@ std::optional<QString> SelectedServer(const QComboBox* combo)
             return text;
     }
     return std::nullopt;
+}
+
+std::optional<QString> ChosenServer(const QComboBox* combo, quint16 defaultPort, bool* valid)
+{
+    *valid = true;
+    if (const std::optional<QString> listed = SelectedServer(combo))
+        return listed;
+    const QString typed = combo->currentText().trimmed();
+    if (typed.isEmpty())
+        return std::nullopt;
+    if (!ParseTypedServer(typed, defaultPort)) {
+        *valid = false;
+        return std::nullopt;
+    }
+    return typed;
 }
 
 }  // namespace vantrel

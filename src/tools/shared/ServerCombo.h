@@ -3,12 +3,16 @@
 // with an edit field, filled from a server list file.
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 
 class QComboBox;
 
 namespace vantrel {
+
+// The width of a server combo box, in characters.
+inline constexpr int kServerComboChars = 24;
 
 // Makes `combo` editable and fills it with `names`, sorted ignoring case
 // (duplicates stay). Nothing is selected afterwards.
@@ -24,5 +28,10 @@ int SelectServerPrefix(QComboBox* combo, const QString& text);
 // The selected list entry: the edit field's text when it is one of the
 // entries. Text typed that is no entry counts as no selection.
 std::optional<QString> SelectedServer(const QComboBox* combo);
+
+// What the page stores: a list entry as it is, typed text (trimmed) when it
+// reads as "host" or "host:port" (ParseTypedServer with `defaultPort`).
+// Nothing for an empty field; `valid` false for typed text that does not read.
+std::optional<QString> ChosenServer(const QComboBox* combo, quint16 defaultPort, bool* valid);
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "tools/shared/ServerListFile.h"
 
+#include "tools/shared/ToolServer.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -36,6 +38,14 @@ QStringList ParseServerList(const QByteArray& bytes)
         qsizetype end = line.size();
         while (end > 0 && line[end - 1].isSpace())
             --end;
+        if (end > kMaxHostNameLength) {
+            // No host name is that long, and one such line would stretch the
+            // page's list (and the options sheet) past the screen.
+            qCWarning(lcServerList, "a server list entry of %lld characters is skipped: a host name "
+                                    "has at most %lld",
+                      static_cast<long long>(end), static_cast<long long>(kMaxHostNameLength));
+            continue;
+        }
         if (end > 0)
             names.append(line.left(end).toString());
     }

@@ -22,7 +22,8 @@ struct ServerList {
 
 // The names in file order: trailing white space (with the CR of a CR LF) is
 // cut from each line and empty lines are skipped; leading white space stays
-// part of the name.
+// part of the name. A line longer than a host name can be (253 characters) is
+// skipped, with a log line.
 QStringList ParseServerList(const QByteArray& bytes);
 
 // Reads a list file without blocking: it must be a regular file of at most

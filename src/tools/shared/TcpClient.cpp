@@ -2,11 +2,13 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -102,7 +104,8 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
 
     Error result = Error::Connect;
     for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             const int e = errno;
             SetDetail(detail, QStringLiteral("socket(): %1").arg(QString::fromLocal8Bit(std::strerror(e))));
@@ -116,11 +119,28 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
             SetDetail(detail, QStringLiteral("stopped before connecting to %1").arg(host));
             return Error::Stopped;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-            SetReceiveTimeout(m_receiveTimeout);
-            return Error::None;
+        int e = 0;
+        m_connectStarted = Clock::now();
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            e = errno;
+            if (e == EINPROGRESS) {
+                const int ready = Wait(POLLOUT, Limit(m_connectTimeout));
+                if (ready > 0) {
+                    socklen_t len = sizeof e;
+                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0)
+                        e = errno;
+                } else {
+                    e = ready == 0 ? ETIMEDOUT : EINTR;
+                }
+            }
         }
-        const int e = errno;
+        if (e == 0)
+            return Error::None;
+        if (e == EINTR && m_stop && m_stop->Stopped()) {
+            SetDetail(detail, QStringLiteral("stopped while connecting to %1").arg(host));
+            Close();
+            return Error::Stopped;
+        }
         SetDetail(detail, QStringLiteral("connect(%1 port %2): %3")
                               .arg(host)
                               .arg(port)
@@ -129,6 +149,9 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
         if (m_stop && m_stop->Stopped())
             return Error::Stopped;
         result = Error::Connect;
+        // The deadline is for the whole exchange: no further address.
+        if (m_deadline && Clock::now() >= *m_deadline)
+            break;
     }
     return result;
 }
@@ -136,12 +159,53 @@ TcpClient::Error TcpClient::Connect(const QString& host, quint16 port, QString* 
 void TcpClient::SetReceiveTimeout(std::chrono::milliseconds timeout)
 {
     m_receiveTimeout = timeout;
-    if (m_fd < 0)
-        return;
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void TcpClient::SetConnectTimeout(std::chrono::milliseconds timeout)
+{
+    m_connectTimeout = timeout;
+}
+
+void TcpClient::SetDeadline(Clock::time_point deadline)
+{
+    m_deadline = deadline;
+}
+
+std::optional<TcpClient::Clock::time_point> TcpClient::Limit(std::chrono::milliseconds timeout) const
+{
+    std::optional<Clock::time_point> limit = m_deadline;
+    if (timeout.count() > 0) {
+        const Clock::time_point own = Clock::now() + timeout;
+        if (!limit || own < *limit)
+            limit = own;
+    }
+    return limit;
+}
+
+int TcpClient::Wait(short events, std::optional<Clock::time_point> limit)
+{
+    m_timedOut = false;
+    for (;;) {
+        if (m_stop && m_stop->Stopped())
+            return -1;
+        auto slice = kStopCheckInterval;
+        if (limit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now());
+            if (left.count() <= 0) {
+                m_timedOut = true;
+                return 0;
+            }
+            slice = std::min(slice, left);
+        }
+        pollfd p{m_fd, events, 0};
+        const int n = ::poll(&p, 1, int(slice.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n > 0)
+            return 1;
+    }
 }
 
 bool TcpClient::SendAll(const QByteArray& bytes)
@@ -153,6 +217,11 @@ bool TcpClient::SendAll(const QByteArray& bytes)
         const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (Wait(POLLOUT, m_deadline) <= 0)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         sent += n;
@@ -164,10 +233,17 @@ qint64 TcpClient::Receive(char* buffer, qint64 capacity)
 {
     if (m_fd < 0 || capacity < 0)
         return -1;
+    m_timedOut = false;
+    const std::optional<Clock::time_point> limit = Limit(m_receiveTimeout);
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, size_t(capacity), 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (Wait(POLLIN, limit) <= 0)
+                return -1;
+            continue;
+        }
         // A shut-down socket reads as closed; the switch tells it was a stop.
         if (n == 0 && capacity > 0 && m_stop && m_stop->Stopped())
             return -1;

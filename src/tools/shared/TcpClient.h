@@ -1,8 +1,10 @@
 #pragma once
-// A blocking TCP client connection for the one-shot tools (WhoIs, Time
-// Protocol), which another thread can stop: StopSwitch::Stop() shuts the
-// connection's socket down (shutdown(SHUT_RDWR)), which wakes a connect() or
-// recv() blocked in it. On Linux close() alone does not wake a blocked recv(),
+// A TCP client connection for the one-shot tools (WhoIs, Time Protocol) whose
+// every wait is bounded and which another thread can stop. The socket is
+// non-blocking and each wait is a poll() of at most kStopCheckInterval, so a
+// connect or a receive ends at its own time-out, at the connection's overall
+// deadline, or soon after StopSwitch::Stop(), which also shuts the socket down
+// (shutdown(SHUT_RDWR)). On Linux close() alone does not wake a blocked recv(),
 // and a closed descriptor number may be reused at once, so the socket is only
 // ever closed by the thread that owns the connection.
 #include <QByteArray>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace vantrel {
 
@@ -34,6 +37,10 @@ private:
 
 class TcpClient {
 public:
+    using Clock = std::chrono::steady_clock;
+    // The longest single poll(): how late a stop may be noticed.
+    static constexpr std::chrono::milliseconds kStopCheckInterval{100};
+
     enum class Error {
         None,
         Socket,   // no socket could be created (descriptors or memory exhausted)
@@ -56,6 +63,17 @@ public:
     // A bound for each receive; a receive that waits longer fails. Zero (the
     // default) waits as long as the peer keeps the connection open.
     void SetReceiveTimeout(std::chrono::milliseconds timeout);
+    // A bound for each connection attempt (one per address); zero: none but
+    // the deadline.
+    void SetConnectTimeout(std::chrono::milliseconds timeout);
+    // The end of the whole exchange: no connect or receive waits past it.
+    void SetDeadline(Clock::time_point deadline);
+    // True when the last connect or receive failed because a time-out or the
+    // deadline passed.
+    bool TimedOut() const { return m_timedOut; }
+    // When the connect() that succeeded was called (after name resolution):
+    // the start of a round trip.
+    Clock::time_point ConnectStarted() const { return m_connectStarted; }
 
     bool SendAll(const QByteArray& bytes);
 
@@ -67,9 +85,19 @@ public:
     void Close();
 
 private:
+    // Waits until the socket is ready for `events`, `limit` passes, the
+    // deadline passes or the switch is thrown. 1: ready, 0: timed out, -1:
+    // stopped or poll() failed.
+    int Wait(short events, std::optional<Clock::time_point> limit);
+    std::optional<Clock::time_point> Limit(std::chrono::milliseconds timeout) const;
+
     StopSwitch* m_stop;
     int m_fd = -1;
     std::chrono::milliseconds m_receiveTimeout{0};
+    std::chrono::milliseconds m_connectTimeout{0};
+    std::optional<Clock::time_point> m_deadline;
+    bool m_timedOut = false;
+    Clock::time_point m_connectStarted;
 };
 
 }  // namespace vantrel

@@ -57,4 +57,16 @@ std::optional<ToolServer> ParseToolServer(const QString& setting, quint16 defaul
     return ToolServer{text.left(colon), *port};
 }
 
+std::optional<ToolServer> ParseTypedServer(const QString& text, quint16 defaultPort)
+{
+    std::optional<ToolServer> server = ParseToolServer(text, defaultPort);
+    if (!server || server->host.size() > kMaxHostNameLength)
+        return std::nullopt;
+    for (const QChar c : server->host) {
+        if (!c.isLetterOrNumber() && c != u'.' && c != u'-' && c != u'_' && c != u':')
+            return std::nullopt;
+    }
+    return server;
+}
+
 }  // namespace vantrel

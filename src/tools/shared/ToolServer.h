@@ -10,6 +10,10 @@
 
 namespace vantrel {
 
+// The longest host name DNS can carry (RFC 1035: 255 octets on the wire,
+// 253 characters written out).
+inline constexpr qsizetype kMaxHostNameLength = 253;
+
 struct ToolServer {
     QString host;
     quint16 port = 0;
@@ -18,5 +22,11 @@ struct ToolServer {
 // Nothing when the text names no host (empty or blank) or carries a port that
 // is not a number from 1 to 65535.
 std::optional<ToolServer> ParseToolServer(const QString& setting, quint16 defaultPort);
+
+// A server typed by the user on an options page: as ParseToolServer, and the
+// host must look like a host name or an address: at most kMaxHostNameLength
+// characters of letters, digits, ".", "-", "_" (and ":" for an IPv6
+// address).
+std::optional<ToolServer> ParseTypedServer(const QString& text, quint16 defaultPort);
 
 }  // namespace vantrel

@@ -4,11 +4,14 @@
 #include "core/Strings.h"
 #include "tools/shared/ServerCombo.h"
 #include "tools/shared/ServerListFile.h"
+#include "tools/timesync/TimeProtocol.h"
+#include "platform/Prompt.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 namespace vantrel {
@@ -84,17 +87,40 @@ void COptTimeServerPage::OnRadio()
     m_combo->setEnabled(m_option == 1);
 }
 
+bool COptTimeServerPage::OnKillActive()
+{
+    // With "Do not set time" the list is off and what it holds is not taken.
+    if (!m_combo->isEnabled())
+        return true;
+    bool valid = true;
+    ChosenServer(m_combo, kTimeProtocolPort, &valid);
+    if (valid)
+        return true;
+    MessageBox(QString::fromUtf8(strings::kToolServerInvalid), {}, PromptButtons::Ok, PromptIcon::Warning);
+    m_combo->setFocus();
+    if (QLineEdit* edit = m_combo->lineEdit())
+        edit->selectAll();
+    return false;
+}
+
 void COptTimeServerPage::OnOK()
 {
     ReadRadios();
-    if (const std::optional<QString> selected = SelectedServer(m_combo))
-        m_server = *selected;
+    // Typed text counts while the list is on; off, only a listed entry does.
+    bool valid = true;
+    const std::optional<QString> chosen = m_combo->isEnabled()
+                                              ? ChosenServer(m_combo, kTimeProtocolPort, &valid)
+                                              : SelectedServer(m_combo);
+    if (chosen)
+        m_server = *chosen;
     SettingsStore::Instance().Set(settings::TimeSvrOpt, m_option);
     SettingsStore::Instance().Set(settings::TimeServer, m_server);
 }
 
 bool COptTimeServerPage::OnApply()
 {
+    if (!OnKillActive())
+        return false;
     OnOK();
     return true;
 }

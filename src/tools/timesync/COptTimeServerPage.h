@@ -25,10 +25,14 @@ public:
     // The page's title in the sheet: "Time Sync".
     static QString Title();
 
+    // The page's data exchange: typed text must read as "host" or
+    // "host:port"; otherwise a message says so, the field gets the focus and
+    // the result is false (the sheet stays open on the page).
+    bool OnKillActive();
     // Writes "TimeSvrOpt" and "TimeServer". The server is the selected list
-    // entry; with none selected (typed text that is no entry included) it
-    // stays as it was read.
+    // entry or the typed server; with an empty field it stays as it was read.
     void OnOK();
+    // OnKillActive, then OnOK.
     bool OnApply();
 
     QComboBox* ServerCombo() const { return m_combo; }

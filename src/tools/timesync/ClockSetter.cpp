@@ -42,7 +42,7 @@ std::atomic<IClockSetter*> g_setter{nullptr};
 
 TimedatedClockSetter::TimedatedClockSetter(BusFactory connect) : m_connect(std::move(connect)) {}
 
-ClockSetResult TimedatedClockSetter::SetSystemTime(const SystemTime& utc)
+ClockSetResult TimedatedClockSetter::SetSystemTime(const SystemTime& utc, bool interactive)
 {
     const QDBusConnection bus = m_connect ? m_connect() : QDBusConnection::systemBus();
     if (!bus.isConnected()) {
@@ -53,10 +53,11 @@ ClockSetResult TimedatedClockSetter::SetSystemTime(const SystemTime& utc)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(kTimedateService), QLatin1String(kTimedatePath),
         QLatin1String(kTimedateInterface), QStringLiteral("SetTime"));
-    // Microseconds since 1970-01-01 UTC, absolute, and the user may be asked.
+    // Microseconds since 1970-01-01 UTC, absolute; whether polkit may ask the
+    // user goes both in the call's argument and in the message's flag.
     const qint64 usec = qint64(UnixSeconds(utc)) * 1000000 + qint64(utc.milliseconds) * 1000;
-    call << QVariant::fromValue(usec) << false << true;
-    call.setInteractiveAuthorizationAllowed(true);
+    call << QVariant::fromValue(usec) << false << interactive;
+    call.setInteractiveAuthorizationAllowed(interactive);
     const QDBusMessage reply =
         bus.call(call, QDBus::Block, static_cast<int>(std::chrono::milliseconds(kCallTimeout).count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
@@ -68,7 +69,7 @@ ClockSetResult TimedatedClockSetter::SetSystemTime(const SystemTime& utc)
     return {IsNoService(error) ? ClockSetStatus::NoPrivilege : ClockSetStatus::Refused, detail};
 }
 
-ClockSetResult SystemClockSetter::SetSystemTime(const SystemTime& utc)
+ClockSetResult SystemClockSetter::SetSystemTime(const SystemTime& utc, bool interactive)
 {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(UnixSeconds(utc));
@@ -80,7 +81,7 @@ ClockSetResult SystemClockSetter::SetSystemTime(const SystemTime& utc)
     qCInfo(lcClock, "%s", qPrintable(why));
     if (e != EPERM)
         return {ClockSetStatus::Refused, why};
-    ClockSetResult viaService = TimedatedClockSetter().SetSystemTime(utc);
+    ClockSetResult viaService = TimedatedClockSetter().SetSystemTime(utc, interactive);
     if (viaService.status == ClockSetStatus::NoPrivilege)
         viaService.detail = why + QStringLiteral("; ") + viaService.detail;
     return viaService;

@@ -31,12 +31,15 @@ struct ClockSetResult {
 class IClockSetter {
 public:
     virtual ~IClockSetter() = default;
-    // Sets the clock to `utc` (the day of the week is ignored).
-    virtual ClockSetResult SetSystemTime(const SystemTime& utc) = 0;
+    // Sets the clock to `utc` (the day of the week is ignored). `interactive`:
+    // the user may be asked for a password (the menu command and vantrelctl);
+    // false at start-up, where nobody asked for it.
+    virtual ClockSetResult SetSystemTime(const SystemTime& utc, bool interactive) = 0;
 };
 
-// systemd-timedated's SetTime(usec_utc, relative = false, interactive = true)
-// on the bus that `connect` gives (the system bus by default).
+// systemd-timedated's SetTime(usec_utc, relative = false, interactive) on the
+// bus that `connect` gives (the system bus by default); the message allows
+// interactive authorisation only when `interactive` is true.
 class TimedatedClockSetter final : public IClockSetter {
 public:
     using BusFactory = std::function<QDBusConnection()>;
@@ -44,7 +47,7 @@ public:
     static constexpr std::chrono::seconds kCallTimeout{120};
 
     explicit TimedatedClockSetter(BusFactory connect = {});
-    ClockSetResult SetSystemTime(const SystemTime& utc) override;
+    ClockSetResult SetSystemTime(const SystemTime& utc, bool interactive) override;
 
 private:
     BusFactory m_connect;
@@ -53,7 +56,7 @@ private:
 // clock_settime(), and systemd-timedated when that is not permitted.
 class SystemClockSetter final : public IClockSetter {
 public:
-    ClockSetResult SetSystemTime(const SystemTime& utc) override;
+    ClockSetResult SetSystemTime(const SystemTime& utc, bool interactive) override;
 };
 
 // The setter in force: SystemClockSetter unless SetClockSetter() put another

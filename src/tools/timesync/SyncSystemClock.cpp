@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,9 +19,30 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTimeSync, "vantrel.tools.timesync")
 
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+SystemTime UtcFromMs(std::int64_t ms)
+{
+    std::int64_t seconds = ms / 1000;
+    std::int64_t rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    SystemTime t = UtcSystemTime(seconds);
+    t.milliseconds = int(rest);
+    return t;
+}
+
 }  // namespace
 
-TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds receiveTimeout)
+TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds deadline,
+                    std::int64_t buildSeconds)
 {
     TimeFetch fetch;
     const std::optional<ToolServer> server = ParseToolServer(serverSetting, kTimeProtocolPort);
@@ -30,7 +52,8 @@ TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds rece
         return fetch;
     }
     TcpClient client;
-    client.SetReceiveTimeout(receiveTimeout);
+    const auto started = TcpClient::Clock::now();
+    client.SetDeadline(started + deadline);
     switch (client.Connect(server->host, server->port, &fetch.detail)) {
     case TcpClient::Error::None:
         break;
@@ -51,15 +74,23 @@ TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds rece
         const qint64 n = client.Receive(reply + got, kTimeReplyBytes - got);
         if (n < 0) {
             fetch.status = TimeFetch::Status::ReceiveFailed;
-            fetch.detail = QStringLiteral("recv from %1 port %2 failed or timed out")
-                               .arg(server->host)
-                               .arg(server->port);
+            fetch.detail = client.TimedOut()
+                               ? QStringLiteral("%1 port %2 sent %3 of 4 bytes within %4 ms")
+                                     .arg(server->host)
+                                     .arg(server->port)
+                                     .arg(got)
+                                     .arg(deadline.count())
+                               : QStringLiteral("recv from %1 port %2 failed")
+                                     .arg(server->host)
+                                     .arg(server->port);
             return fetch;
         }
         if (n == 0)
             break;
         got += n;
     }
+    const auto arrived = TcpClient::Clock::now();
+    const std::int64_t localMs = NowMs();
     const std::optional<std::uint32_t> value = DecodeTimeReply(QByteArray(reply, int(got)));
     if (!value) {
         fetch.status = TimeFetch::Status::ShortReply;
@@ -69,19 +100,54 @@ TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds rece
                            .arg(got);
         return fetch;
     }
-    fetch.status = TimeFetch::Status::Received;
     fetch.value = *value;
+    const std::optional<std::int64_t> seconds = ServerTimeUnix(*value, buildSeconds);
+    if (!seconds) {
+        fetch.status = TimeFetch::Status::InvalidTime;
+        fetch.serverSeconds = TimeProtocolToUnix(*value);
+        fetch.detail = QStringLiteral("%1 port %2 sent %3 (%4), which lies before this program was "
+                                      "built (%5) or more than 68 years after")
+                           .arg(server->host)
+                           .arg(server->port)
+                           .arg(*value)
+                           .arg(Iso8601(fetch.Utc()), Iso8601(UtcSystemTime(buildSeconds)).left(10));
+        return fetch;
+    }
+    fetch.status = TimeFetch::Status::Received;
+    fetch.serverSeconds = *seconds;
+    fetch.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - client.ConnectStarted());
+    fetch.offsetMs = *seconds * 1000 + fetch.roundTrip.count() / 2 - localMs;
     return fetch;
 }
 
-int SyncSystemClock(bool confirm)
+SystemTime ClockTargetNow(const TimeFetch& fetch)
 {
-    const TimeFetch fetch = FetchTime(SettingsStore::Instance().Get(settings::TimeServer));
+    return UtcFromMs(NowMs() + fetch.offsetMs);
+}
+
+bool IsLargeClockStep(std::int64_t offsetMs)
+{
+    return std::llabs(offsetMs) > std::chrono::milliseconds(kLargeClockStep).count();
+}
+
+QString LargeStepQuestion(std::int64_t offsetMs)
+{
+    const std::int64_t hours = (std::llabs(offsetMs) + 1800000) / 3600000;
+    const QString amount = hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
+    return QString::fromUtf8(offsetMs > 0 ? strings::kClockBehindAsk : strings::kClockAheadAsk).arg(amount);
+}
+
+int SyncSystemClock(bool fromCommand)
+{
+    const QString setting = SettingsStore::Instance().Get(settings::TimeServer);
+    const TimeFetch fetch = FetchTime(setting);
     switch (fetch.status) {
     case TimeFetch::Status::Received:
         break;
     case TimeFetch::Status::SocketFailed:
-        MessageBox(strings::Load(strings::IDS_SOCKET_FAILED));
+        qCWarning(lcTimeSync, "%s", qPrintable(fetch.detail));
+        if (fromCommand)
+            MessageBox(strings::Load(strings::IDS_SOCKET_FAILED));
         return 0;
     case TimeFetch::Status::NoServer:
     case TimeFetch::Status::ConnectFailed:
@@ -90,38 +156,64 @@ int SyncSystemClock(bool confirm)
     case TimeFetch::Status::ReceiveFailed:
     case TimeFetch::Status::ShortReply:
         qCInfo(lcTimeSync, "%s", qPrintable(fetch.detail));
-        MessageBox(strings::Load(strings::IDS_TIME_RECEIVE_FAILED), {}, PromptButtons::Ok,
-                   PromptIcon::Error);
+        if (fromCommand)
+            MessageBox(strings::Load(strings::IDS_TIME_RECEIVE_FAILED), {}, PromptButtons::Ok,
+                       PromptIcon::Error);
+        return 0;
+    case TimeFetch::Status::InvalidTime:
+        qCWarning(lcTimeSync, "%s", qPrintable(fetch.detail));
+        if (fromCommand)
+            MessageBox(QString::fromUtf8(strings::kClockInvalidTime).arg(Iso8601(fetch.Utc())), {},
+                       PromptButtons::Ok, PromptIcon::Error);
         return 0;
     }
 
-    const ClockSetResult set = ClockSetter().SetSystemTime(fetch.Utc());
+    if (IsLargeClockStep(fetch.offsetMs)) {
+        if (!fromCommand) {
+            qCWarning(lcTimeSync, "the clock is %lld ms off the time of %s; a step of more than %lld s "
+                                  "is not made at start-up",
+                      static_cast<long long>(-fetch.offsetMs), qPrintable(setting),
+                      static_cast<long long>(kLargeClockStep.count()));
+            return 0;
+        }
+        if (MessageBox(LargeStepQuestion(fetch.offsetMs), {}, PromptButtons::YesNo,
+                       PromptIcon::Question) != PromptResult::Yes) {
+            qCInfo(lcTimeSync, "a step of %lld ms was declined", static_cast<long long>(fetch.offsetMs));
+            return 0;
+        }
+    }
+
+    const ClockSetResult set = ClockSetter().SetSystemTime(ClockTargetNow(fetch), fromCommand);
     switch (set.status) {
     case ClockSetStatus::Set:
-        if (confirm)
+        qCInfo(lcTimeSync, "clock stepped by %lld ms to the time of %s",
+               static_cast<long long>(fetch.offsetMs), qPrintable(setting));
+        if (fromCommand)
             MessageBox(strings::Load(strings::IDS_CLOCK_UPDATED), {}, PromptButtons::Ok,
                        PromptIcon::Information);
         break;
     case ClockSetStatus::NoPrivilege:
         qCWarning(lcTimeSync, "%s", qPrintable(set.detail));
-        MessageBox(QString::fromUtf8(strings::kClockNoPrivilege), {}, PromptButtons::Ok,
-                   PromptIcon::Error);
+        if (fromCommand)
+            MessageBox(QString::fromUtf8(strings::kClockNoPrivilege), {}, PromptButtons::Ok,
+                       PromptIcon::Error);
         break;
     case ClockSetStatus::Refused:
         qCWarning(lcTimeSync, "%s", qPrintable(set.detail));
-        MessageBox(QString::fromUtf8(strings::kClockRefused).replace(QLatin1String("%s"), set.detail),
-                   {}, PromptButtons::Ok, PromptIcon::Error);
+        if (fromCommand)
+            MessageBox(QString::fromUtf8(strings::kClockRefused).replace(QLatin1String("%s"), set.detail),
+                       {}, PromptButtons::Ok, PromptIcon::Error);
         break;
     }
     return 0;
 }
 
-bool StartSyncSystemClock(bool confirm)
+bool StartSyncSystemClock(bool fromCommand)
 {
     DetachedWorkers::Enter();
     try {
-        std::thread([confirm] {
-            SyncSystemClock(confirm);
+        std::thread([fromCommand] {
+            SyncSystemClock(fromCommand);
             DetachedWorkers::Leave();
         }).detach();
     } catch (const std::system_error& e) {

@@ -77,4 +77,14 @@ QString Iso8601(const SystemTime& utc)
                              utc.hour, utc.minute, utc.second);
 }
 
+std::optional<std::int64_t> ServerTimeUnix(std::uint32_t value, std::int64_t buildSeconds)
+{
+    // Seconds since the build, modulo 2^32.
+    const std::uint32_t sinceBuild =
+        TimeProtocolToUnix(value) - static_cast<std::uint32_t>(static_cast<std::uint64_t>(buildSeconds));
+    if (std::int64_t(sinceBuild) > kMaxSecondsAfterBuild)
+        return std::nullopt;
+    return buildSeconds + std::int64_t(sinceBuild);
+}
+
 }  // namespace vantrel

@@ -51,4 +51,20 @@ std::int64_t UnixSeconds(const SystemTime& utc);
 // "2000-01-01T00:00:00Z".
 QString Iso8601(const SystemTime& utc);
 
+// Seconds since 1970 of 00:00 UTC on the day this program was built (the
+// compiler's __DATE__, which follows SOURCE_DATE_EPOCH in a reproducible
+// build). No correct clock reads earlier.
+std::int64_t BuildUnixSeconds();
+
+// A server's time is believed only from the build day up to 2^31 seconds
+// (68 years, the span of a signed 32-bit count) after it.
+inline constexpr std::int64_t kMaxSecondsAfterBuild = std::int64_t(1) << 31;
+
+// The time a Time Protocol number stands for, in seconds since 1970: of the
+// 136-year eras the 32 bits repeat in, the one that puts it at or after
+// `buildSeconds` (so the number wraps over in 2036 and still counts). Nothing
+// when that lies more than kMaxSecondsAfterBuild after the build, which is
+// where every time before the build lands too: no clock is set to such a time.
+std::optional<std::int64_t> ServerTimeUnix(std::uint32_t value, std::int64_t buildSeconds);
+
 }  // namespace vantrel

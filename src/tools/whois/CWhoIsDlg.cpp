@@ -1,6 +1,7 @@
 #include "tools/whois/CWhoIsDlg.h"
 
 #include "core/Strings.h"
+#include "core/TerminalText.h"
 #include "tools/whois/CWhoIsPage.h"
 #include "tools/shared/TcpClient.h"
 #include "tools/whois/WhoIsQuery.h"
@@ -20,8 +21,12 @@
 
 namespace vantrel {
 
-CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor)
-    : QDialog(parent), m_anchor(anchor), m_domain(LastTwoLabels(hostName))
+CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor,
+                     PropertiesSheet properties)
+    : QDialog(parent),
+      m_anchor(anchor),
+      m_propertiesSheet(std::move(properties)),
+      m_domain(RegistrableDomain(hostName))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QString::number(kTemplateId));
@@ -41,7 +46,10 @@ CWhoIsDlg::CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anch
     m_resultsEdit->setObjectName(QString::number(kResultsId));
     m_resultsEdit->setReadOnly(true);
     m_resultsEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_resultsEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the box's width: the template has no horizontal
+    // scroll bar.
+    m_resultsEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_resultsEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_properties = new QPushButton(QStringLiteral("&Properties"), this);
     m_properties->setObjectName(QString::number(kPropertiesId));
     m_properties->setAutoDefault(false);
@@ -159,10 +167,11 @@ void CWhoIsDlg::OnResult(const std::shared_ptr<StopSwitch>& query, const WhoIsRe
         return;
     m_running.reset();
     m_results = result.text;
-    // The edit box takes Qt's line ends.
+    // The edit box takes Qt's line ends; a server's control characters are
+    // shown as U+FFFD.
     QString shown = m_results;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_resultsEdit->setPlainText(shown);
+    m_resultsEdit->setPlainText(SanitizeForTerminal(shown));
     SetControlsEnabled(true);
     Q_EMIT resultShown();
 }
@@ -185,20 +194,24 @@ void CWhoIsDlg::reject()
 
 void CWhoIsDlg::OnProperties()
 {
+    if (m_propertiesSheet) {
+        m_propertiesSheet(this);
+        return;
+    }
     QDialog sheet(this);
     sheet.setWindowTitle(strings::Load(strings::IDS_OPTIONS));
     auto* page = new CWhoIsPage(&sheet);
-    auto* box = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, &sheet);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
     auto* layout = new QVBoxLayout(&sheet);
     layout->addWidget(page);
     layout->addWidget(box);
     connect(box, &QDialogButtonBox::accepted, &sheet, [&] {
+        if (!page->OnKillActive())
+            return;
         page->OnOK();
         sheet.accept();
     });
     connect(box, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-    connect(box->button(QDialogButtonBox::Apply), &QPushButton::clicked, page, &CWhoIsPage::OnApply);
     sheet.exec();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The modeless "Who Is" window (template 173): the registration record of a
 // domain, looked up on a worker of its own. It is made for a website's host
-// name (reduced to its last two labels), placed beside the main window, and
+// name (reduced to its registrable domain), placed beside the main window, and
 // deletes itself when closed. Several can be open at once.
 #include "tools/whois/WhoIsReply.h"
 
@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -31,9 +32,15 @@ public:
     // Placed below the main window's top when it fits on neither side, pixels.
     static constexpr int kBelowTopOffset = 40;
 
+    // Runs the options sheet of the Properties button, modally, over `parent`.
+    // The sheet lives a floor above the tools, so the opener hands it in.
+    using PropertiesSheet = std::function<void(QWidget* parent)>;
+
     // Makes, places and shows the window; starts the lookup at once when the
     // domain is not empty. `anchor` is the main window's frame on the screen.
-    CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor);
+    // Without `properties` the button shows the page in a plain modal dialog.
+    CWhoIsDlg(QWidget* parent, const QString& hostName, const QRect& anchor,
+              PropertiesSheet properties = {});
     ~CWhoIsDlg() override;
 
     // Where a dialog of `dialog`'s size goes: left of the anchor if it fits
@@ -46,7 +53,7 @@ public:
     void OnOK();
     // Close (or Esc): stops a running lookup and closes the window.
     void OnCancel();
-    // Properties: the Who Is page alone in a modal "Options" sheet.
+    // Properties: the Who Is page alone in the modal "Options" sheet.
     void OnProperties();
 
     QString Domain() const;
@@ -65,6 +72,7 @@ private:
     void SetControlsEnabled(bool enabled);
 
     QRect m_anchor;
+    PropertiesSheet m_propertiesSheet;
     QString m_results;
     QString m_domain;
     std::shared_ptr<StopSwitch> m_running;  // the lookup in progress, if any

@@ -4,10 +4,13 @@
 #include "core/Strings.h"
 #include "tools/shared/ServerCombo.h"
 #include "tools/shared/ServerListFile.h"
+#include "tools/whois/WhoIsReply.h"
+#include "platform/Prompt.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace vantrel {
@@ -61,18 +64,34 @@ void CWhoIsPage::OnReset()
     SelectServerPrefix(m_combo, QString::fromLatin1(settings::WhoIs.defaultValue));
 }
 
+bool CWhoIsPage::OnKillActive()
+{
+    bool valid = true;
+    ChosenServer(m_combo, kWhoIsPort, &valid);
+    if (valid)
+        return true;
+    MessageBox(QString::fromUtf8(strings::kToolServerInvalid), {}, PromptButtons::Ok, PromptIcon::Warning);
+    m_combo->setFocus();
+    if (QLineEdit* edit = m_combo->lineEdit())
+        edit->selectAll();
+    return false;
+}
+
 void CWhoIsPage::OnOK()
 {
     // Storing an empty name here would leave the tool with no server at all,
-    // so text that is no entry keeps the server that was stored.
-    if (const std::optional<QString> selected = SelectedServer(m_combo)) {
-        m_server = *selected;
+    // so an empty field keeps the server that was stored.
+    bool valid = true;
+    if (const std::optional<QString> chosen = ChosenServer(m_combo, kWhoIsPort, &valid)) {
+        m_server = *chosen;
         SettingsStore::Instance().Set(settings::WhoIs, m_server);
     }
 }
 
 bool CWhoIsPage::OnApply()
 {
+    if (!OnKillActive())
+        return false;
     OnOK();
     return true;
 }

@@ -24,10 +24,15 @@ public:
 
     // Reset (1059): selects the entry of the default server, if listed.
     void OnReset();
-    // Stores the selected entry in "Settings"/"WhoIs". Text typed that is no
-    // entry leaves the stored server as it is.
+    // The page's data exchange, when it is left or OK is pressed: typed text
+    // must read as "host" or "host:port"; otherwise a message says so, the
+    // field gets the focus and the result is false (the sheet stays open on
+    // the page).
+    bool OnKillActive();
+    // Stores the selected entry, or the typed server, in "Settings"/"WhoIs";
+    // an empty field leaves the stored server as it is.
     void OnOK();
-    // OnOK, and success.
+    // OnKillActive, then OnOK.
     bool OnApply();
 
     QComboBox* ServerCombo() const { return m_combo; }

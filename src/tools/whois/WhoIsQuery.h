@@ -13,19 +13,21 @@ namespace vantrel {
 
 // Sends `text` and CR LF to the server named by `serverSetting` ("host" or
 // "host:port"; port 43 by default) and reads until the server closes the
-// connection, kMaxWhoIsAnswer bytes have come, or the receive fails (a stop
-// or kWhoIsIdleTimeout of silence included): what came until then is the
-// answer. Nothing when no connection
-// was made. A socket that cannot be created is reported with the prompt
-// service ("Could not create socket!"). `stop` may be null.
-std::optional<QByteArray> QueryWhoIsServer(const QByteArray& text, const QString& serverSetting,
-                                           StopSwitch* stop, QString* detail = nullptr,
-                                           std::chrono::milliseconds idleTimeout = kWhoIsIdleTimeout);
+// connection, kMaxWhoIsAnswer bytes have come, the receive fails, the switch is
+// thrown or `deadline` (from the start of the connect) passes: what came until
+// then is the answer, and how it ended says which. Each connection attempt is
+// also bounded by `connectTimeout`. A socket that cannot be created is
+// reported with the prompt service ("Could not create socket!"). `stop` may
+// be null.
+WhoIsReceived QueryWhoIsServer(const QByteArray& text, const QString& serverSetting, StopSwitch* stop,
+                               std::chrono::milliseconds deadline = kWhoIsQueryDeadline,
+                               std::chrono::milliseconds connectTimeout = kWhoIsConnectTimeout);
 
 // The lookup of `query` against the server setting read now ("Settings",
-// "WhoIs") unless `serverSetting` is given.
+// "WhoIs") unless `serverSetting` is given; `deadline` is each query's.
 WhoIsResult LookUpWhoIs(const QString& query, StopSwitch* stop,
-                        const std::optional<QString>& serverSetting = std::nullopt);
+                        const std::optional<QString>& serverSetting = std::nullopt,
+                        std::chrono::milliseconds deadline = kWhoIsQueryDeadline);
 
 // The dialog's worker: one lookup on a thread of its own, whose result goes to
 // `deliver` (called on the worker's thread; the receiver carries it across).

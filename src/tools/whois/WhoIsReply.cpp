@@ -2,7 +2,54 @@
 
 #include "core/Strings.h"
 
+#include <QLoggingCategory>
+
+#include <arpa/inet.h>
+#include <libpsl.h>
+
 namespace vantrel {
+namespace {
+
+Q_LOGGING_CATEGORY(lcWhoIsDomain, "vantrel.tools.whois")
+
+// Loaded once, for the life of the process: the distribution's list when it
+// is there, else the one built into libpsl.
+const psl_ctx_t* SuffixList()
+{
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* l = psl_latest(nullptr);
+        if (!l)
+            l = psl_builtin();
+        if (!l)
+            qCWarning(lcWhoIsDomain, "no Public Suffix List: domains are cut to their last two labels");
+        return l;
+    }();
+    return list;
+}
+
+bool IsAddress(const QByteArray& name)
+{
+    unsigned char buffer[16];
+    return ::inet_pton(AF_INET, name.constData(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, name.constData(), buffer) == 1;
+}
+
+}  // namespace
+
+QString RegistrableDomain(const QString& hostName)
+{
+    QString name = hostName.trimmed().toLower();
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.isEmpty() || IsAddress(utf8))
+        return name;
+    const psl_ctx_t* list = SuffixList();
+    if (!list)
+        return LastTwoLabels(name);
+    const char* domain = psl_registrable_domain(list, utf8.constData());
+    return domain ? QString::fromUtf8(domain) : name;
+}
 
 QString LastTwoLabels(const QString& hostName)
 {
@@ -67,20 +114,78 @@ QByteArray ShownWhoIsText(QByteArray answer)
     return shown;
 }
 
+namespace {
+
+QString CouldNotRun(const QString& query)
+{
+    return strings::Load(strings::IDS_WHOIS_FAILED).replace(QLatin1String("%s"), query);
+}
+
+bool Whole(const WhoIsReceived& r)
+{
+    return r.end == WhoIsReceived::End::Closed || r.end == WhoIsReceived::End::Full;
+}
+
+// Why an answer that was asked for is missing or incomplete; empty when it
+// is whole and not empty (or the dialog stopped it).
+QString Shortcoming(const WhoIsReceived& r)
+{
+    switch (r.end) {
+    case WhoIsReceived::End::Closed:
+    case WhoIsReceived::End::Full:
+        return r.bytes.isEmpty() ? QString::fromUtf8(strings::kWhoIsEmptyAnswer) : QString();
+    case WhoIsReceived::End::Deadline:
+        return QString::fromUtf8(strings::kWhoIsCutShort);
+    case WhoIsReceived::End::Failed:
+    case WhoIsReceived::End::NoConnection:
+        return QString::fromUtf8(strings::kWhoIsReceiveFailed).arg(r.detail);
+    case WhoIsReceived::End::Stopped:
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
 WhoIsResult RunWhoIsLookup(const QString& query, const WhoIsAsk& ask)
 {
     WhoIsResult result;
-    result.text = strings::Load(strings::IDS_WHOIS_FAILED).replace(QLatin1String("%s"), query);
     const QByteArray queryBytes = query.toUtf8();
-    std::optional<QByteArray> answer = ask(queryBytes);
-    if (!answer)
+    WhoIsReceived first = ask(queryBytes);
+    if (first.end == WhoIsReceived::End::NoConnection) {
+        result.text = CouldNotRun(query);
+        result.failure = first.detail.isEmpty() ? result.text : result.text + QStringLiteral(": ") + first.detail;
         return result;
-    if (const std::optional<QByteArray> handle = ReferralHandle(*answer, queryBytes)) {
-        if (std::optional<QByteArray> record = ask(*handle))
-            answer = std::move(record);
     }
-    result.text = QString::fromUtf8(ShownWhoIsText(std::move(*answer)));
     result.answered = true;
+    first.bytes = WhoIsAnswer(first.bytes);
+    QByteArray answer = first.bytes;
+    if (Whole(first)) {
+        if (const std::optional<QByteArray> handle = ReferralHandle(answer, queryBytes)) {
+            WhoIsReceived record = ask(*handle);
+            record.bytes = WhoIsAnswer(record.bytes);
+            if (Whole(record) && !record.bytes.isEmpty()) {
+                answer = std::move(record.bytes);
+            } else if (record.end != WhoIsReceived::End::Stopped) {
+                // The list stays, and says what became of the record.
+                QString why = Shortcoming(record);
+                if (why.endsWith(u'.'))
+                    why.chop(1);
+                result.failure = CouldNotRun(QString::fromUtf8(*handle)) + QStringLiteral(": ") + why + u'.';
+            }
+        } else {
+            result.failure = Shortcoming(first);
+        }
+    } else {
+        result.failure = Shortcoming(first);
+    }
+    result.answer = QString::fromUtf8(ShownWhoIsText(std::move(answer)));
+    result.text = result.answer;
+    if (!result.failure.isEmpty()) {
+        if (!result.text.isEmpty())
+            result.text += result.text.endsWith(u'\n') ? QStringLiteral("\r\n") : QStringLiteral("\r\n\r\n");
+        result.text += result.failure;
+    }
     return result;
 }
 

@@ -24,14 +24,26 @@ namespace vantrel {
 inline constexpr quint16 kWhoIsPort = 43;
 // The longest answer kept, in bytes; the rest is not read.
 inline constexpr qsizetype kMaxWhoIsAnswer = 32767;
-// A server that goes silent this long ends the answer, as a failed receive
-// does; registries answer within seconds.
-inline constexpr std::chrono::seconds kWhoIsIdleTimeout{60};
+// One query, from connect() to the server's close: registries answer within
+// seconds, and a server that trickles its answer is cut off here with what
+// came shown.
+inline constexpr std::chrono::seconds kWhoIsQueryDeadline{30};
+// Each connection attempt, within that deadline: a server that drops the
+// attempts leaves the next address some time.
+inline constexpr std::chrono::seconds kWhoIsConnectTimeout{10};
 
-// The domain that the dialog is opened with: the last two labels of a host
-// name with two dots or more ("www.mail.example.co.uk" -> "co.uk"); a name
-// with no dot or one dot as it is.
+// The last two labels of a host name with two dots or more
+// ("www.mail.example.co.uk" -> "co.uk"); a name with no dot or one dot as it
+// is. Only where the Public Suffix List cannot be had.
 QString LastTwoLabels(const QString& hostName);
+
+// The domain that the dialog is opened with: the registrable domain of a host
+// name by the Public Suffix List (libpsl, with the publicsuffix package's
+// list): the public suffix and one label more, so "shop.example.co.uk" gives
+// "example.co.uk" and "www.example.com" gives "example.com". A name that has
+// none (an address, a public suffix itself, a single label) is kept as it is;
+// the name is taken in lower case and without a final dot.
+QString RegistrableDomain(const QString& hostName);
 
 // The received bytes as the answer: at most kMaxWhoIsAnswer bytes, up to the
 // first NUL byte.
@@ -48,16 +60,35 @@ std::optional<QByteArray> ReferralHandle(const QByteArray& answer, const QByteAr
 // that line, with every bare LF made CR LF.
 QByteArray ShownWhoIsText(QByteArray answer);
 
-// One query over the network: the answer, or nothing when it could not run.
-using WhoIsAsk = std::function<std::optional<QByteArray>(const QByteArray& text)>;
+// One query over the network: what came and how it ended.
+struct WhoIsReceived {
+    enum class End {
+        Closed,        // the server closed the connection: the whole answer
+        Full,          // kMaxWhoIsAnswer bytes came; the rest is not read
+        Deadline,      // the query's deadline passed first
+        Failed,        // the receive failed (reset by the server, for one)
+        Stopped,       // the dialog closed
+        NoConnection,  // nothing was sent: no server, no address, no connection
+    };
+    End end = End::NoConnection;
+    QByteArray bytes;
+    QString detail;  // the failing call and its reason
+};
+using WhoIsAsk = std::function<WhoIsReceived(const QByteArray& text)>;
 
 struct WhoIsResult {
-    QString text;           // what the results box shows
-    bool answered = false;  // false: text is the "Could not run query for" message
+    // What the results box shows: the answer, then what went wrong, if
+    // anything; without any answer the "Could not run query for" message.
+    QString text;
+    QString answer;         // the answer alone, as shown (CR LF line ends)
+    QString failure;        // what went wrong; empty when a whole answer came
+    bool answered = false;  // false: no query could be sent
 };
 
 // The whole lookup of `query`: the first query, the record of the domain when
-// the answer is a list, the cut and the line ends.
+// the answer is a list, the cut and the line ends. A second query that fails
+// leaves the list shown, with its failure below it; an answer cut short by the
+// deadline is shown with a line saying so, and an empty one says so instead.
 WhoIsResult RunWhoIsLookup(const QString& query, const WhoIsAsk& ask);
 
 }  // namespace vantrel
