@@ -8,6 +8,8 @@
 // A subcommand gets its own arguments (without the program and subcommand
 // names), prints results to standard output and errors to standard error, and
 // returns the exit status (0 on success).
+#include "cli/CliOutput.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -40,10 +42,5 @@ QString TakeOption(QStringList& args, const QString& option, const QString& fall
 bool TakeFlag(QStringList& args, const QString& flag);
 // Prints "vantrelctl: <message>" to standard error and returns 2 (usage error).
 int UsageError(const QString& message);
-
-// Flushes standard output. A full disk or a closed output is a failure:
-// returns 1 (after saying so on standard error) when anything written to
-// standard output was lost, `status` otherwise.
-int FinishOutput(int status);
 
 }  // namespace vantrel::cli
