@@ -90,6 +90,10 @@ inline constexpr const char* kClockRefused =
 // A server's time before the build day or 68 years after it (%1: that time).
 inline constexpr const char* kClockInvalidTime =
     "Your System's clock was not changed: the time server sent a time that cannot be right (%1).";
+// "Sync System Clock" when no time server is set or it cannot be reached
+// (%1: what failed, e.g. "connect to 192.0.2.1 port 37: Connection refused").
+inline constexpr const char* kClockServerUnreachable =
+    "Your System's clock was not changed: the time server could not be reached (%1).";
 // Asked before a step of more than an hour (%1: the whole hours, "1 hour", "3 hours").
 inline constexpr const char* kClockBehindAsk = "The clock is %1 behind the server. Set it?";
 inline constexpr const char* kClockAheadAsk = "The clock is %1 ahead of the server. Set it?";

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,57 @@ TEST_F(ContentGui, DefaultBannerThenMessageOnceWithReportsThenServedBanner)
                         30000));
     EXPECT_EQ(Count("/vw_msg.asp?msg=17&oem=37"), 1u);
     EXPECT_TRUE(FindWindow(kDialogSize, 0).isEmpty());
+}
+
+// The init reply's LBUTTON and RBUTTON lines reach the real window's bottom
+// bar: a click on its left button opens the LBUTTON link, on its right one
+// the RBUTTON link (a stand-in xdg-open on PATH notes what it was given).
+TEST_F(ContentGui, InitReplyLinksGoToTheLeftAndRightButtons)
+{
+    m_server.Serve("/vt_init.asp", "200 OK",
+                   "VIEW TIME:60\r\nLBUTTON:Left One;http://left.example/\r\n"
+                   "RBUTTON:Right Two;http://right.example/\r\n");
+    m_server.Serve("/vantrel.ver", "200 OK", VANTREL_VERSION "\r\n");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    QFile script(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\necho \"$1\" >> '" + opened + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+
+    QProcess* monitor = Start();
+    const QByteArray win = FindWindow(QSize(184, 425), 30000);
+    ASSERT_FALSE(win.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !m_server.RequestsFor("/vt_init.asp").empty(); }, 30000)) << Targets();
+    const QPoint origin = WindowRect(win).topLeft();
+    auto lastOpened = [&] {
+        QFile f(opened);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        return lines.last();
+    };
+    // The reply may land a moment after the request: click until the link
+    // the button opens is the reply's (a bounded number of times).
+    auto clickUntil = [&](QPoint at, const QByteArray& link) {
+        for (int i = 0; i < 20; ++i) {
+            XdoTool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            if (WaitFor([&] { return lastOpened() == link; }, 1500))
+                return true;
+        }
+        return false;
+    };
+    // The two 73 x 17 buttons at (15, 4) and (95, 4) of the 33-pixel bottom bar.
+    EXPECT_TRUE(clickUntil(origin + QPoint(15 + 36, 425 - 33 + 12), "http://left.example/"))
+        << "left button opened: " << lastOpened().toStdString();
+    EXPECT_TRUE(clickUntil(origin + QPoint(95 + 36, 425 - 33 + 12), "http://right.example/"))
+        << "right button opened: " << lastOpened().toStdString();
+    monitor->kill();
+    monitor->waitForFinished(30000);
 }
 
 TEST_F(ContentGui, CloseWhileTheContentThreadWaitsOnASilentServer)

@@ -337,14 +337,14 @@ TEST(KernelIpv6, TheWebsiteRuleOverMixedConnections)
     ASSERT_TRUE(ns.ok);
     const std::string va = "vtm" + std::to_string(getpid()) + "a", vb = "vtm" + std::to_string(getpid()) + "b";
     for (const std::string& n : {ns.a, ns.b})
-        ASSERT_TRUE(Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.all.disable_ipv6=0") &&
-                    Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.default.disable_ipv6=0") &&
-                    Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.lo.disable_ipv6=0"));
-    ASSERT_TRUE(Run("ip netns exec " + ns.a + " sysctl -w net.ipv6.conf." + va + ".disable_ipv6=0"));
-    ASSERT_TRUE(Run("ip netns exec " + ns.b + " sysctl -w net.ipv6.conf." + vb + ".disable_ipv6=0"));
-    ASSERT_TRUE(Run("ip -n " + ns.a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
-    ASSERT_TRUE(Run("ip -n " + ns.b + " addr add 2001:db8:5:2::1/48 dev " + vb + " nodad"));
-    ASSERT_TRUE(Run("ip -n " + ns.b + " addr add 2001:db8:5:1::2/48 dev " + vb + " nodad"));
+        ASSERT_TRUE(test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.all.disable_ipv6=0") &&
+                    test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.default.disable_ipv6=0") &&
+                    test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.lo.disable_ipv6=0"));
+    ASSERT_TRUE(test::Run("ip netns exec " + ns.a + " sysctl -w net.ipv6.conf." + va + ".disable_ipv6=0"));
+    ASSERT_TRUE(test::Run("ip netns exec " + ns.b + " sysctl -w net.ipv6.conf." + vb + ".disable_ipv6=0"));
+    ASSERT_TRUE(test::Run("ip -n " + ns.a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
+    ASSERT_TRUE(test::Run("ip -n " + ns.b + " addr add 2001:db8:5:2::1/48 dev " + vb + " nodad"));
+    ASSERT_TRUE(test::Run("ip -n " + ns.b + " addr add 2001:db8:5:1::2/48 dev " + vb + " nodad"));
 
     int l4 = -1, l6 = -1, lOwn = -1, lLoop = -1;
     {

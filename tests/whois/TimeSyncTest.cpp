@@ -275,17 +275,24 @@ TEST(TimeSync, AStepOfMoreThanAnHourIsAskedFromTheCommandAndNeverMadeAtStartUp)
     }
 }
 
-TEST(TimeSync, UnreachableServerShowsNothing)
+TEST(TimeSync, AnUnreachableServerIsSaidFromTheCommandOnly)
 {
     const std::string refused = "127.0.0.1:" + std::to_string(RefusingPort());
     for (const std::string& address : {refused, std::string(), std::string("127.0.0.1:0")}) {
         UseServer(address);
         RecordingClockSetter setter;
+        {
+            RecordingPrompt prompt;
+            SyncSystemClock(false);  // at start-up: the log only
+            EXPECT_TRUE(prompt.Boxes().empty()) << address;
+        }
         RecordingPrompt prompt;
-        SyncSystemClock(false);  // at start-up
-        SyncSystemClock(true);   // from the command
+        SyncSystemClock(true);  // from the command: one box that says why
         EXPECT_TRUE(setter.Calls().empty()) << address;
-        EXPECT_TRUE(prompt.Boxes().empty()) << address;
+        ASSERT_EQ(prompt.Texts().size(), 1) << address;
+        EXPECT_TRUE(prompt.Texts()[0].startsWith(
+            QStringLiteral("Your System's clock was not changed: the time server could not be reached (")))
+            << prompt.Texts()[0].toStdString();
     }
 }
 

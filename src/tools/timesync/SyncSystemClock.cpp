@@ -152,6 +152,10 @@ int SyncSystemClock(bool fromCommand)
     case TimeFetch::Status::NoServer:
     case TimeFetch::Status::ConnectFailed:
         qCInfo(lcTimeSync, "%s", qPrintable(fetch.detail));
+        // Asked for by the user: a failure is said, never left to the log.
+        if (fromCommand)
+            MessageBox(QString::fromUtf8(strings::kClockServerUnreachable).arg(fetch.detail), {},
+                       PromptButtons::Ok, PromptIcon::Error);
         return 0;
     case TimeFetch::Status::ReceiveFailed:
     case TimeFetch::Status::ShortReply:
