@@ -46,8 +46,10 @@ TEST(InstancePerDisplay, EachDisplayHasItsOwnMonitorAndASecondStartRaisesItsOwn)
         GTEST_SKIP() << "needs Xvfb";
     PrivateDisplay a, b;
     QString why;
-    ASSERT_TRUE(a.Start(false, &why)) << why.toStdString();
-    ASSERT_TRUE(b.Start(false, &why)) << why.toStdString();
+    // Each with a tray: the hide button hides to the tray only where a tray
+    // can bring the monitor back.
+    ASSERT_TRUE(a.Start(true, &why)) << why.toStdString();
+    ASSERT_TRUE(b.Start(true, &why)) << why.toStdString();
     MonitorHome home;  // one user: the same settings for both sessions
     ASSERT_TRUE(home.IsValid());
     home.SeedNoAlert();

@@ -27,6 +27,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QSystemTrayIcon>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -552,13 +554,17 @@ TEST_F(PanelTest, BottomLinkButtonsKeepOrReplaceTheirValues)
     EXPECT_EQ(shell.urls.size(), 1u);
 }
 
-TEST_F(PanelTest, HideButtonHidesTheWholeMonitorAndCloseClosesIt)
+TEST_F(PanelTest, HideButtonMinimisesWithoutATrayAndCloseClosesIt)
 {
     auto* top = Make<CTopWnd>();
     // Three 12 x 12 buttons at y = 2: help at x = 128, hide at 144, close at 160.
     ASSERT_TRUE(m_frame->isVisible());
+    // No tray here (offscreen): a hidden monitor could never come back, so it
+    // is minimised. Hiding to a tray is tested with a tray host under X.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     PressAt(top, QPoint(144 + 6, 2 + 6));
-    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_TRUE(m_frame->isMinimized());
 
     m_frame->show();
     PressAt(top, QPoint(160 + 11, 2 + 11));
