@@ -1,8 +1,11 @@
 #include "tools/shared/ServerCombo.h"
 
+#include "core/Strings.h"
+#include "platform/Prompt.h"
 #include "tools/shared/ToolServer.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -73,6 +76,19 @@ std::optional<QString> ChosenServer(const QComboBox* combo, quint16 defaultPort,
         return std::nullopt;
     }
     return typed;
+}
+
+bool CheckTypedServer(QComboBox* combo, quint16 defaultPort)
+{
+    bool valid = true;
+    ChosenServer(combo, defaultPort, &valid);
+    if (valid)
+        return true;
+    MessageBox(QString::fromUtf8(strings::kToolServerInvalid), {}, PromptButtons::Ok, PromptIcon::Warning);
+    combo->setFocus();
+    if (QLineEdit* edit = combo->lineEdit())
+        edit->selectAll();
+    return false;
 }
 
 }  // namespace vantrel

@@ -34,4 +34,9 @@ std::optional<QString> SelectedServer(const QComboBox* combo);
 // Nothing for an empty field; `valid` false for typed text that does not read.
 std::optional<QString> ChosenServer(const QComboBox* combo, quint16 defaultPort, bool* valid);
 
+// A page's check before it is left: true when the combo box holds a list
+// entry, nothing, or typed text that reads; otherwise says so in a box, puts
+// the focus back on the field with its text selected, and returns false.
+bool CheckTypedServer(QComboBox* combo, quint16 defaultPort);
+
 }  // namespace vantrel

@@ -92,15 +92,7 @@ bool COptTimeServerPage::OnKillActive()
     // With "Do not set time" the list is off and what it holds is not taken.
     if (!m_combo->isEnabled())
         return true;
-    bool valid = true;
-    ChosenServer(m_combo, kTimeProtocolPort, &valid);
-    if (valid)
-        return true;
-    MessageBox(QString::fromUtf8(strings::kToolServerInvalid), {}, PromptButtons::Ok, PromptIcon::Warning);
-    m_combo->setFocus();
-    if (QLineEdit* edit = m_combo->lineEdit())
-        edit->selectAll();
-    return false;
+    return CheckTypedServer(m_combo, kTimeProtocolPort);
 }
 
 void COptTimeServerPage::OnOK()

@@ -66,15 +66,7 @@ void CWhoIsPage::OnReset()
 
 bool CWhoIsPage::OnKillActive()
 {
-    bool valid = true;
-    ChosenServer(m_combo, kWhoIsPort, &valid);
-    if (valid)
-        return true;
-    MessageBox(QString::fromUtf8(strings::kToolServerInvalid), {}, PromptButtons::Ok, PromptIcon::Warning);
-    m_combo->setFocus();
-    if (QLineEdit* edit = m_combo->lineEdit())
-        edit->selectAll();
-    return false;
+    return CheckTypedServer(m_combo, kWhoIsPort);
 }
 
 void CWhoIsPage::OnOK()
