@@ -1,12 +1,16 @@
 // The real monitor on today's desktops: two screens side by side (one wide X
 // screen cut into two RandR monitors, which Qt sees as two screens), a desktop
-// without a tray host (with openbox as its window manager), and a scaled
-// screen (Xft.dpi, as desktops set it).
+// without a tray host (with openbox as its window manager), a scaled screen
+// (Xft.dpi, as desktops set it), and a Wayland compositor (weston, headless)
+// with and without Xwayland.
 #include "MonitorOnDisplay.h"
 #include "app/WindowPlacement.h"
+#include "monitor/Netns.h"
 
 #include <QFile>
+#include <QPainter>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -381,22 +385,64 @@ TEST_F(ScaledDesktop, TwoTimesIsTheOneTimePictureWithEveryPixelDoubled)
 
 // --- Wayland -------------------------------------------------------------------
 
+// The compositor's background: a flat colour (weston's shell otherwise draws a
+// gradient) so that the monitor's window is the rectangle of other pixels.
+constexpr QRgb kWestonBackground = 0xff203040;
+
+// The figures of the network statistics panel, in the window at scale 1: the
+// totals sent and received, and the rate. Nothing else draws there.
+const QList<QRect>& FigureAreas()
+{
+    static const QList<QRect> areas = {{112, 71 + 25, 55, 29}, {100, 71 + 138, 57, 12}};
+    return areas;
+}
+
 // weston, headless, drawing with pixman so that its screenshooter works
 // (--debug lets any client take a screenshot), in a runtime folder of its own.
+// The monitor runs in a network namespace of the test's own, linked by a veth
+// pair to a second one: traffic between the two moves its figures, and the
+// host's interfaces are never touched. The compositor's sockets are files
+// (the Wayland socket in XDG_RUNTIME_DIR, Xwayland's in /tmp/.X11-unix), and
+// a socket file is reachable from every network namespace; Xwayland's
+// abstract socket is not, and the X client library falls back to the file.
 class WestonDesktop : public Desktop {
 protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make network namespaces";
+        Desktop::SetUp();
+    }
+
     void StartWeston(bool xwayland)
     {
         for (const char* tool : {"weston", "weston-screenshooter"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
         }
+        m_ns = std::make_unique<vantrel::test::NetnsPair>("vtwl");
+        ASSERT_TRUE(m_ns->ok) << "could not build the namespaces";
         m_runtime = m_home.Path(QStringLiteral("wl"));
         QDir().mkpath(m_runtime);
         QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The shell's panel holds a clock, and by default the shell fades in
+        // at start-up and zooms new windows in: pictures taken meanwhile
+        // differ over the whole output, monitor or not. No idle time-out
+        // either (it blanks the output after 300 s by default).
+        const QString config = m_home.Path(QStringLiteral("weston.ini"));
+        QFile ini(config);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[core]\nidle-time=0\n"
+                                 "[shell]\npanel-position=none\nbackground-color=0x%1\nlocking=false\n"
+                                 "startup-animation=none\nanimation=none\nclose-animation=none\n"
+                                 "focus-animation=none\n")
+                      .arg(kWestonBackground, 8, 16, QLatin1Char('0'))
+                      .toLatin1());
+        ini.close();
         QStringList args = {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
                             QStringLiteral("--socket=") + SocketName(), QStringLiteral("--width=1024"),
-                            QStringLiteral("--height=768"), QStringLiteral("--no-config"), QStringLiteral("--debug")};
+                            QStringLiteral("--height=768"), QStringLiteral("--config=") + config,
+                            QStringLiteral("--debug")};
         if (xwayland)
             args << QStringLiteral("--xwayland");
         m_weston = std::make_unique<QProcess>();
@@ -415,14 +461,27 @@ protected:
             const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("xserver listening on display (:\\d+)"))
                                                   .match(QString::fromLatin1(m_westonLog));
             m_xDisplay = m.captured(1);
+            ASSERT_FALSE(m_xDisplay.isEmpty()) << m_westonLog.constData();
         }
+        // The shell is up once the output shows its background and nothing
+        // else: until then the output is black.
+        QImage shot;
+        ASSERT_TRUE(WaitUntil([&] {
+            shot = Screenshot();
+            return !shot.isNull() && WindowIn(shot).isEmpty();
+        })) << (shot.isNull() ? "weston-screenshooter gave no picture" : "the shell did not draw its background");
     }
 
     void TearDown() override
     {
+        // The monitor first: it lives in one of the namespaces.
         if (m_monitor && m_monitor->state() != QProcess::NotRunning) {
             m_monitor->kill();
             m_monitor->waitForFinished(5000);
+        }
+        if (m_ping && m_ping->state() != QProcess::NotRunning) {
+            m_ping->kill();
+            m_ping->waitForFinished(5000);
         }
         if (m_weston && m_weston->state() != QProcess::NotRunning) {
             m_weston->terminate();
@@ -431,6 +490,7 @@ protected:
                 m_weston->waitForFinished(2000);
             }
         }
+        m_ns.reset();
         Desktop::TearDown();
     }
 
@@ -448,6 +508,8 @@ protected:
         return env;
     }
 
+    // Starts the monitor in namespace "a" (`ip netns exec` keeps the
+    // environment and execs the program, so the process is the monitor).
     void StartMonitor()
     {
         QProcessEnvironment env = Environment();
@@ -455,11 +517,14 @@ protected:
             env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.Path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.Path(QStringLiteral("data")));
+        // Nothing listens there in the namespace: the content fetch fails at once.
         env.insert(QStringLiteral("VANTREL_CONTENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("VANTREL_TRACE_PROBE"), QStringLiteral("none"));
         m_monitor = std::make_unique<QProcess>();
         m_monitor->setProcessEnvironment(env);
         m_monitor->setWorkingDirectory(m_home.Path(QString()));
-        m_monitor->start(qEnvironmentVariable("VANTREL_EXE"), {});
+        m_monitor->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
+                                                QString::fromStdString(m_ns->a), qEnvironmentVariable("VANTREL_EXE")});
         ASSERT_TRUE(m_monitor->waitForStarted(kPatienceMs));
     }
 
@@ -481,39 +546,112 @@ protected:
         return shots.isEmpty() ? QImage() : QImage(dir + QLatin1Char('/') + shots.front());
     }
 
-    // Pixels that changed between two pictures of the output.
-    static int Changed(const QImage& before, const QImage& after)
+    // The bounding rectangle of the pixels that are not the background.
+    static QRect WindowIn(const QImage& shot)
     {
-        if (before.size() != after.size())
-            return -1;
-        int n = 0;
-        for (int y = 0; y < before.height(); ++y)
-            for (int x = 0; x < before.width(); ++x)
-                n += before.pixel(x, y) != after.pixel(x, y);
-        return n;
+        const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+        int left = image.width(), top = image.height(), right = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if ((row[x] | 0xff000000) != kWestonBackground) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     }
 
-    // Runs the monitor on the compositor: the window must show (most of a
-    // 184 x 425 picture appears) and the process keep running.
-    void ExpectTheMonitorShows()
+    // Waits until the monitor's window shows, whole and alone on the output;
+    // its rectangle, empty when it did not show.
+    QRect WaitForTheMonitor()
     {
-        const QImage before = Screenshot();
-        ASSERT_FALSE(before.isNull()) << "weston-screenshooter gave no picture";
+        QRect window;
+        WaitUntil([&] { return (window = WindowIn(Screenshot())).size() == kMonitorSize; });
+        if (window.size() == kMonitorSize)
+            return window;
+        m_monitor->waitForFinished(1000);
+        ADD_FAILURE() << "the monitor's window did not show (other pixels: " << ::testing::PrintToString(window)
+                      << "); its errors: " << m_monitor->readAllStandardError().constData();
+        return {};
+    }
+
+    // The figures of the network statistics panel of the window at `window`.
+    QImage Figures(const QRect& window)
+    {
+        const QImage shot = Screenshot().convertToFormat(QImage::Format_RGB32);
+        QImage figures(QSize(64, 29 + 12), QImage::Format_RGB32);
+        figures.fill(Qt::black);
+        QPainter p(&figures);
+        int y = 0;
+        for (const QRect& area : FigureAreas()) {
+            p.drawImage(QPoint(0, y), shot.copy(area.translated(window.topLeft())));
+            y += area.height();
+        }
+        return figures;
+    }
+
+    // Echo requests out of the monitor's namespace and replies back in, 1 kB
+    // each 50 ms (some 40 kB/s each way) for 30 s at most.
+    void StartTraffic()
+    {
+        m_ping = std::make_unique<QProcess>();
+        m_ping->start(QStringLiteral("ip"),
+                      {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(m_ns->a),
+                       QStringLiteral("ping"), QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("600"),
+                       QStringLiteral("-w"), QStringLiteral("30"), QStringLiteral("-i"), QStringLiteral("0.05"),
+                       QStringLiteral("-s"), QStringLiteral("1000"), QStringLiteral("10.199.2.1")});
+        ASSERT_TRUE(m_ping->waitForStarted(kPatienceMs));
+    }
+
+    // The monitor shows, and while traffic flows its figures change from one
+    // picture to the next, again and again: a window drawn once and never
+    // again changes at most once.
+    void ExpectTheMonitorShowsAndItsFiguresUpdate()
+    {
         StartMonitor();
         if (HasFatalFailure())
             return;
-        int changed = 0;
-        WaitUntil([&] { return (changed = Changed(before, Screenshot())) > 184 * 425 * 3 / 4; });
-        EXPECT_GT(changed, 184 * 425 * 3 / 4) << "the monitor's window did not show; its errors: "
-                                               << m_monitor->readAllStandardError().constData();
+        const QRect window = WaitForTheMonitor();
+        ASSERT_FALSE(window.isEmpty());
+        StartTraffic();
+        if (HasFatalFailure())
+            return;
+        QImage previous = Figures(window);
+        int changes = 0;
+        WaitUntil([&] {
+            QThread::msleep(700);
+            const QImage now = Figures(window);
+            changes += now != previous;
+            previous = now;
+            return changes >= 3;
+        });
+        EXPECT_GE(changes, 3) << "the figures of the network statistics panel did not keep changing";
+        if (changes < 3)
+            previous.save(QStringLiteral("weston-figures.png"));
+        EXPECT_EQ(WindowIn(Screenshot()), window) << "the window moved or another one showed";
         EXPECT_EQ(m_monitor->state(), QProcess::Running);
     }
 
+    // Ends the monitor as a logout does; what it wrote on standard error.
+    QByteArray EndTheMonitor()
+    {
+        m_monitor->terminate();
+        EXPECT_TRUE(m_monitor->waitForFinished(kPatienceMs)) << "the monitor did not end";
+        EXPECT_EQ(m_monitor->exitStatus(), QProcess::NormalExit);
+        return m_monitor->readAllStandardError();
+    }
+
+    std::unique_ptr<vantrel::test::NetnsPair> m_ns;
     QString m_runtime;
     QString m_xDisplay;
     QByteArray m_westonLog;
     std::unique_ptr<QProcess> m_weston;
     std::unique_ptr<QProcess> m_monitor;
+    std::unique_ptr<QProcess> m_ping;
 };
 
 TEST_F(WestonDesktop, WithoutXwaylandItRunsAsAWaylandWindowAndSaysSo)
@@ -521,10 +659,8 @@ TEST_F(WestonDesktop, WithoutXwaylandItRunsAsAWaylandWindowAndSaysSo)
     StartWeston(false);
     if (IsSkipped() || HasFatalFailure())
         return;
-    ExpectTheMonitorShows();
-    m_monitor->terminate();
-    m_monitor->waitForFinished(kPatienceMs);
-    const QByteArray errors = m_monitor->readAllStandardError();
+    ExpectTheMonitorShowsAndItsFiguresUpdate();
+    const QByteArray errors = EndTheMonitor();
     EXPECT_EQ(errors.count("running as a Wayland window"), 1) << errors.constData();
 }
 
@@ -533,11 +669,8 @@ TEST_F(WestonDesktop, WithXwaylandItRunsThroughX)
     StartWeston(true);
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_FALSE(m_xDisplay.isEmpty()) << m_westonLog.constData();
-    ExpectTheMonitorShows();
-    m_monitor->terminate();
-    m_monitor->waitForFinished(kPatienceMs);
-    EXPECT_FALSE(m_monitor->readAllStandardError().contains("running as a Wayland window"));
+    ExpectTheMonitorShowsAndItsFiguresUpdate();
+    EXPECT_FALSE(EndTheMonitor().contains("running as a Wayland window"));
 }
 
 }  // namespace
