@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -546,6 +547,18 @@ protected:
         return shots.isEmpty() ? QImage() : QImage(dir + QLatin1Char('/') + shots.front());
     }
 
+    // The background, or the background darkened by at most half towards
+    // black: the shadow that weston draws around an X window.
+    static bool IsBackground(QRgb pixel)
+    {
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        const int br = qRed(kWestonBackground), bg = qGreen(kWestonBackground), bb = qBlue(kWestonBackground);
+        if (b > bb || 2 * b < bb)
+            return false;
+        // Each channel scaled by the same factor, give or take rounding.
+        return std::abs(r * bb - br * b) <= 2 * bb && std::abs(g * bb - bg * b) <= 2 * bb;
+    }
+
     // The bounding rectangle of the pixels that are not the background.
     static QRect WindowIn(const QImage& shot)
     {
@@ -554,7 +567,7 @@ protected:
         for (int y = 0; y < image.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x) {
-                if ((row[x] | 0xff000000) != kWestonBackground) {
+                if (!IsBackground(row[x])) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                     top = std::min(top, y);
@@ -565,15 +578,24 @@ protected:
         return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     }
 
+    // The monitor's window: around an X window weston draws a frame, a
+    // one-pixel border (and the shadow that IsBackground passes over).
+    QRect MonitorIn(const QImage& shot) const
+    {
+        const QRect r = WindowIn(shot);
+        return m_xDisplay.isEmpty() || r.isEmpty() ? r : r.adjusted(1, 1, -1, -1);
+    }
+
     // Waits until the monitor's window shows, whole and alone on the output;
     // its rectangle, empty when it did not show.
     QRect WaitForTheMonitor()
     {
         QRect window;
-        WaitUntil([&] { return (window = WindowIn(Screenshot())).size() == kMonitorSize; });
+        WaitUntil([&] { return (window = MonitorIn(Screenshot())).size() == kMonitorSize; });
         if (window.size() == kMonitorSize)
             return window;
         m_monitor->waitForFinished(1000);
+        Screenshot().save(QStringLiteral("weston-output.png"));
         ADD_FAILURE() << "the monitor's window did not show (other pixels: " << ::testing::PrintToString(window)
                       << "); its errors: " << m_monitor->readAllStandardError().constData();
         return {};
@@ -632,7 +654,7 @@ protected:
         EXPECT_GE(changes, 3) << "the figures of the network statistics panel did not keep changing";
         if (changes < 3)
             previous.save(QStringLiteral("weston-figures.png"));
-        EXPECT_EQ(WindowIn(Screenshot()), window) << "the window moved or another one showed";
+        EXPECT_EQ(MonitorIn(Screenshot()), window) << "the window moved or another one showed";
         EXPECT_EQ(m_monitor->state(), QProcess::Running);
     }
 
