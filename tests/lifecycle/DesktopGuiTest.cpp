@@ -410,9 +410,11 @@ class WestonDesktop : public Desktop {
 protected:
     void SetUp() override
     {
+        // No Xvfb here: weston is the display server.
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to make network namespaces";
-        Desktop::SetUp();
+        ASSERT_TRUE(m_home.IsValid());
+        m_home.SeedNoAlert();
     }
 
     void StartWeston(bool xwayland)
