@@ -24,7 +24,8 @@ void BusiestConnection::Clear()
     m_origin.reset();
 }
 
-void BusiestConnection::Observe(std::span<const TcpRow> rows, Clock::time_point now)
+void BusiestConnection::Observe(std::span<const TcpRow> rows, Clock::time_point now,
+                                const std::function<bool(const TcpRow&)>& follow)
 {
     const bool first = !m_origin;
     if (first)
@@ -35,7 +36,7 @@ void BusiestConnection::Observe(std::span<const TcpRow> rows, Clock::time_point 
     m_next.reserve(rows.size());
     auto old = m_tracks.begin();
     for (const TcpRow& row : rows) {
-        if (!row.haveInfo || row.state != kTcpStateEstablished)
+        if (!row.haveInfo || row.state != kTcpStateEstablished || (follow && !follow(row)))
             continue;
         // Both lists are in table order: one pass pairs them.
         while (old != m_tracks.end() && TcpRowTableLess(old->key, row))

@@ -23,6 +23,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,8 +55,11 @@ public:
     // read at `now`. Connections no longer in the table are forgotten; one
     // that appears after the first walk counts all its bytes as recent (it
     // opened since the previous walk), one of the first walk only those it
-    // moves from then on.
-    void Observe(std::span<const TcpRow> rows, Clock::time_point now);
+    // moves from then on. Rows that `follow` (when given) refuses are not
+    // kept: those that can never be a website, whose counts would only cost
+    // memory.
+    void Observe(std::span<const TcpRow> rows, Clock::time_point now,
+                 const std::function<bool(const TcpRow&)>& follow = {});
 
     // The bytes `row`'s connection moved over the window ending at `now`; 0
     // for a connection the tracker does not know.

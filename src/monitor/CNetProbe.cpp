@@ -141,8 +141,14 @@ bool CNetProbe::KernelRows(IMibQuery& mib)
         m_rowsActivity.reset();
         return false;
     }
-    if (busiest)
-        m_busiest.Observe(m_rows, BusiestConnection::Clock::now());
+    if (busiest) {
+        // Loopback and the IPv6 ranges that never leave the site are never a
+        // website, whatever the ignore list and the user's address say later.
+        m_busiest.Observe(m_rows, BusiestConnection::Clock::now(), [](const TcpRow& row) {
+            return row.v6 ? !IsNonPublicV6(row.remoteAddress6)
+                          : !IsLoopbackAddress(row.remoteAddress) && row.remoteAddress != kBuiltInIgnoredAddress;
+        });
+    }
     if (activity) {
         const std::optional<TcpActivity> after = mib.QueryTcpActivity();
         const std::optional<TcpCensus> census = mib.LastTcpCensus();
