@@ -1,7 +1,7 @@
 // Holds the server ends of the benchmark's loopback connections, so that each
-// process stays below its open-file limit. Listens on 127.0.0.1 and on ::1,
-// prints the two ports ("v4 v6"), accepts until standard input closes, then
-// exits.
+// process stays below its open-file limit. Listens on an IPv4 and an IPv6
+// address (arguments; default 127.0.0.1 and ::1), prints the two ports
+// ("v4 v6"), accepts until standard input closes, then exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-// A listener on the loopback address of `family`, with its port; -1 on failure.
-int ListenLoopback(int family, int* port)
+// A listener on `address` of `family`, with its port; -1 on failure.
+int ListenOn(int family, const char* address, int* port)
 {
     const int l = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss{};
@@ -23,12 +23,12 @@ int ListenLoopback(int family, int* port)
     if (family == AF_INET) {
         auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
         sa->sin_family = AF_INET;
-        sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &sa->sin_addr);
         len = sizeof *sa;
     } else {
         auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
         sa->sin6_family = AF_INET6;
-        sa->sin6_addr = in6addr_loopback;
+        inet_pton(AF_INET6, address, &sa->sin6_addr);
         len = sizeof *sa;
     }
     if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(l, 4096) != 0 ||
@@ -43,7 +43,7 @@ int ListenLoopback(int family, int* port)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -51,8 +51,8 @@ int main()
     setrlimit(RLIMIT_NOFILE, &lim);
 
     int port4 = 0, port6 = 0;
-    const int l4 = ListenLoopback(AF_INET, &port4);
-    const int l6 = ListenLoopback(AF_INET6, &port6);
+    const int l4 = ListenOn(AF_INET, argc > 2 ? argv[1] : "127.0.0.1", &port4);
+    const int l6 = ListenOn(AF_INET6, argc > 2 ? argv[2] : "::1", &port6);
     if (l4 < 0 || l6 < 0)
         return 1;
     std::printf("%d %d\n", port4, port6);

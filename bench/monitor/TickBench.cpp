@@ -9,8 +9,13 @@
 // connection (one byte between ticks: the last-connection rule keeps its
 // rows, the busiest rule walks with tcp_info); "steady", one probe over a
 // table where nothing moves (neither walks). Loopback connections never
-// qualify as the website, so the busiest rule's cost here is its walk and
-// its per-connection book, not its choice among candidates.
+// qualify as the website; so, where it may (root), the benchmark runs in a
+// network namespace of its own whose loopback device also carries
+// 10.1.0.1/24, 10.2.0.1/24, 2001:db8:1::1/64 and 2001:db8:2::1/64: the
+// clients connect from the first of each family to the second, so every
+// client row qualifies (10,000 candidates at 10,000 connections) and the
+// busiest rule pays for its per-connection book and its choice too. Without
+// the privilege it uses 127.0.0.1 and ::1 and says so.
 #include "monitor/BusiestConnection.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CNetProbe.h"
@@ -24,6 +29,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,6 +54,36 @@ struct NoResolver final : IHostResolver {
     std::optional<QString> ReverseLookup(quint32) override { return std::nullopt; }
 };
 
+// Where the connections go: the namespace's addresses, or loopback.
+struct Addresses {
+    const char* client4 = "127.0.0.1";
+    const char* server4 = "127.0.0.1";
+    const char* client6 = "::1";
+    const char* server6 = "::1";
+};
+
+Addresses& Ends()
+{
+    static Addresses ends;
+    return ends;
+}
+
+// A network namespace of the benchmark's own with qualifying addresses on
+// its loopback device; false (and the machine's namespace) where it cannot.
+bool EnterOwnNamespace()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+        return false;
+    for (const char* command : {"ip link set lo up", "ip addr add 10.1.0.1/24 dev lo", "ip addr add 10.2.0.1/24 dev lo",
+                                "ip addr add 2001:db8:1::1/64 dev lo nodad",
+                                "ip addr add 2001:db8:2::1/64 dev lo nodad"}) {
+        if (std::system((std::string(command) + " >/dev/null 2>&1").c_str()) != 0)
+            return false;
+    }
+    Ends() = {"10.1.0.1", "10.2.0.1", "2001:db8:1::1", "2001:db8:2::1"};
+    return true;
+}
+
 class Connections {
 public:
     ~Connections()
@@ -70,17 +106,23 @@ public:
             const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             int rc = -1;
             if (v6) {
-                sockaddr_in6 sa{};
-                sa.sin6_family = AF_INET6;
-                sa.sin6_port = htons(m_port6);
-                sa.sin6_addr = in6addr_loopback;
-                rc = fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                sockaddr_in6 from{}, to{};
+                from.sin6_family = to.sin6_family = AF_INET6;
+                inet_pton(AF_INET6, Ends().client6, &from.sin6_addr);
+                inet_pton(AF_INET6, Ends().server6, &to.sin6_addr);
+                to.sin6_port = htons(m_port6);
+                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+                         ? -1
+                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
             } else {
-                sockaddr_in sa{};
-                sa.sin_family = AF_INET;
-                sa.sin_port = htons(m_port4);
-                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                rc = fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+                sockaddr_in from{}, to{};
+                from.sin_family = to.sin_family = AF_INET;
+                inet_pton(AF_INET, Ends().client4, &from.sin_addr);
+                inet_pton(AF_INET, Ends().server4, &to.sin_addr);
+                to.sin_port = htons(m_port4);
+                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+                         ? -1
+                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
             }
             if (rc != 0) {
                 std::perror("benchmark: connect");
@@ -116,7 +158,8 @@ private:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string path = HolderPath();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(Ends().server4),
+                        const_cast<char*>(Ends().server6), nullptr};
         const int rc = posix_spawn(&m_holder, path.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -225,6 +268,11 @@ int main(int argc, char** argv)
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     qunsetenv("VANTREL_MIB_BACKEND");
+    if (EnterOwnNamespace())
+        std::fprintf(stderr, "connections between 10.1.0.1 and 10.2.0.1, 2001:db8:1::1 and 2001:db8:2::1 "
+                             "in a namespace of the benchmark's own\n");
+    else
+        std::fprintf(stderr, "no namespace of its own (not root): loopback connections, none of them a website\n");
     // Interleaved so that the connection pool only grows.
     const struct {
         const char* name;
