@@ -68,7 +68,7 @@ quint64 BusiestConnection::MovedBy(const Track& track, std::int64_t slot) const
     // Counts only grow, so the oldest base in the window is the smallest.
     std::optional<quint64> base;
     for (int k = 0; k < kSlots; ++k) {
-        if (track.stamp[k] > slot - kSlots && track.stamp[k] <= slot)
+        if (track.stamp[k] >= 0 && track.stamp[k] > slot - kSlots && track.stamp[k] <= slot)
             base = std::min(base.value_or(track.base[k]), track.base[k]);
     }
     return base ? track.total - *base : 0;

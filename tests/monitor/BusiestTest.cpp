@@ -128,10 +128,10 @@ struct BusiestNetns : ::testing::Test {
         ASSERT_TRUE(EnableIpv6(*ns));
         const std::string pid = std::to_string(getpid());
         const std::string va = "vtm" + pid + "a", vb = "vtm" + pid + "b";
-        ASSERT_TRUE(Run("ip -n " + ns->a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
+        ASSERT_TRUE(test::Run("ip -n " + ns->a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
         for (const char* address : {"2001:db8:5:2::1/48", "2001:db8:5:2::2/48"})
-            ASSERT_TRUE(Run("ip -n " + ns->b + " addr add " + address + " dev " + vb + " nodad"));
-        ASSERT_TRUE(Run("ip -n " + ns->b + " addr add 10.199.2.2/16 dev " + vb));
+            ASSERT_TRUE(test::Run("ip -n " + ns->b + " addr add " + address + " dev " + vb + " nodad"));
+        ASSERT_TRUE(test::Run("ip -n " + ns->b + " addr add 10.199.2.2/16 dev " + vb));
         NetnsScope inB(ns->fdB);
         ASSERT_TRUE(inB.ok());
         for (const char* a : {"10.199.2.1", "10.199.2.2"})
@@ -154,10 +154,37 @@ struct BusiestNetns : ::testing::Test {
     }
 
     // A connection from a to peer `i` (in the order above), both ends kept.
+    // Its local port is 41000 + i, so the table's order (local address and
+    // port first) is the order of the peers.
     std::pair<int, int> Open(std::size_t i)
     {
         static const char* const peers[] = {"10.199.2.1", "10.199.2.2", "2001:db8:5:2::1", "2001:db8:5:2::2"};
-        const int c = i < 2 ? Connect(peers[i], 8000) : Connect6(peers[i], 8000);
+        const bool v6 = i >= 2;
+        int c = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage from{}, to{};
+        socklen_t length = 0;
+        if (v6) {
+            auto* f = reinterpret_cast<sockaddr_in6*>(&from);
+            auto* t = reinterpret_cast<sockaddr_in6*>(&to);
+            f->sin6_family = t->sin6_family = AF_INET6;
+            f->sin6_port = htons(std::uint16_t(41000 + i));
+            t->sin6_port = htons(8000);
+            inet_pton(AF_INET6, peers[i], &t->sin6_addr);
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto* f = reinterpret_cast<sockaddr_in*>(&from);
+            auto* t = reinterpret_cast<sockaddr_in*>(&to);
+            f->sin_family = t->sin_family = AF_INET;
+            f->sin_port = htons(std::uint16_t(41000 + i));
+            t->sin_port = htons(8000);
+            inet_pton(AF_INET, peers[i], &t->sin_addr);
+            length = sizeof(sockaddr_in);
+        }
+        if (c >= 0 && (bind(c, reinterpret_cast<sockaddr*>(&from), length) != 0 ||
+                       connect(c, reinterpret_cast<sockaddr*>(&to), length) != 0)) {
+            close(c);
+            c = -1;
+        }
         const int s = c >= 0 ? accept(listeners[i], nullptr, nullptr) : -1;
         if (c >= 0 && s >= 0)
             connections.emplace_back(c, s);
