@@ -251,7 +251,7 @@ TEST_F(OptionsSheet, WebsiteRuleRoundTripsThroughTheGeneralPage)
 {
     SettingsStore& store = SettingsStore::Instance();
     store.Set(settings::WebsiteRule, 0);
-    const auto combo = [](COptionsSheet& sheet) {
+    const auto combo = [this](COptionsSheet& sheet) {
         return Child<QComboBox>(PageOf<COptGeneralPage>(sheet), COptGeneralPage::kWebsiteRuleId);
     };
     {
