@@ -1,7 +1,6 @@
 // The options sheet's "Website:" choice reaches the running main window's
 // statistics thread when the sheet's OK is pressed (offscreen, over a fake
 // connection table).
-#include "AppEnvironment.h"
 #include "QtPrinters.h"
 #include "app/CMainFrame.h"
 #include "core/SettingsStore.h"
@@ -26,7 +25,7 @@ using namespace vantrel::test;
 
 namespace {
 
-const auto* const g_env = AddAppEnvironment<QApplication>();
+// The program's QApplication is registered by AddIgnoreCommandTest.cpp.
 
 TcpRow Connection(const char* remote, quint32 port)
 {
