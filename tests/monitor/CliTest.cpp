@@ -327,8 +327,9 @@ TEST(Cli, StatsFollowsTheWebsiteRuleSetting)
     {
         NetnsScope inA(ns.fdA);
         ASSERT_TRUE(inA.ok());
-        busy[0] = Connect("10.199.2.1", 8080);
-        idle[0] = Connect("10.199.2.2", 8080);
+        // The idle one is the table's last row.
+        busy[0] = ConnectFromPort("10.199.2.1", 8080, 41000);
+        idle[0] = ConnectFromPort("10.199.2.2", 8080, 41001);
     }
     ASSERT_TRUE(busy[0] >= 0 && idle[0] >= 0);
     busy[1] = accept(listeners[0], nullptr, nullptr);

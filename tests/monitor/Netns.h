@@ -187,6 +187,28 @@ inline int Connect(const char* address, std::uint16_t port, bool dualStack = fal
     return fd;
 }
 
+// Connects to an IPv4 address from a given local port, which fixes the
+// connection's place in the table (ordered by local address and port first);
+// -1 on failure.
+inline int ConnectFromPort(const char* address, std::uint16_t port, std::uint16_t localPort)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_port = htons(localPort);
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Sends n bytes on `from` and reads them all on `to` (loopback or veth:
 // both ends are ours). False on any error.
 inline bool Transfer(int from, int to, std::size_t n)
