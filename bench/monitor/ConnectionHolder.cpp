@@ -1,6 +1,7 @@
 // Holds the server ends of the benchmark's loopback connections, so that each
-// process stays below its open-file limit. Prints the port it listens on,
-// accepts until standard input closes, then exits.
+// process stays below its open-file limit. Listens on an IPv4 and an IPv6
+// address (arguments; default 127.0.0.1 and ::1), prints the two ports
+// ("v4 v6"), accepts until standard input closes, then exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,36 +12,64 @@
 #include <cstdio>
 #include <vector>
 
-int main()
+namespace {
+
+// A listener on `address` of `family`, with its port; -1 on failure.
+int ListenOn(int family, const char* address, int* port)
+{
+    const int l = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+        sa->sin_family = AF_INET;
+        inet_pton(AF_INET, address, &sa->sin_addr);
+        len = sizeof *sa;
+    } else {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+        sa->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, address, &sa->sin6_addr);
+        len = sizeof *sa;
+    }
+    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(l, 4096) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+        std::perror("connection holder: listen");
+        return -1;
+    }
+    *port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return l;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
 
-    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(l, 4096) != 0 ||
-        getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        std::perror("connection holder: listen");
+    int port4 = 0, port6 = 0;
+    const int l4 = ListenOn(AF_INET, argc > 2 ? argv[1] : "127.0.0.1", &port4);
+    const int l6 = ListenOn(AF_INET6, argc > 2 ? argv[2] : "::1", &port6);
+    if (l4 < 0 || l6 < 0)
         return 1;
-    }
-    std::printf("%d\n", ntohs(sa.sin_port));
+    std::printf("%d %d\n", port4, port6);
     std::fflush(stdout);
     std::vector<int> held;
-    pollfd fds[2] = {{l, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[3] = {{l4, POLLIN, 0}, {l6, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0)
+        if (poll(fds, 3, -1) < 0)
             continue;
-        if (fds[1].revents)
+        if (fds[2].revents)
             return 0;  // the benchmark is done (or gone)
-        if (fds[0].revents & POLLIN) {
-            const int c = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                held.push_back(c);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & POLLIN) {
+                const int c = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0)
+                    held.push_back(c);
+            }
         }
     }
 }

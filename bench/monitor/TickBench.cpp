@@ -1,7 +1,22 @@
 // One full statistics tick (user address, interface totals, the whole TCP
 // table for the website) over the kernel back end, with 1,000 and 10,000
-// established loopback connections, beside `ss -tn state established` listing
-// the same table in the same run. Both are timed in wall-clock time.
+// established loopback connections, half of them IPv6 (::1), for each website
+// rule, beside `ss -tn state established` listing the same table in the same
+// run. All are timed in wall-clock time.
+//
+// Three cases a rule: "walk", a table that changed before every tick (a fresh
+// probe, so a full walk); "flowing", one probe while data moves on an open
+// connection (one byte between ticks: the last-connection rule keeps its
+// rows, the busiest rule walks with tcp_info); "steady", one probe over a
+// table where nothing moves (neither walks). Loopback connections never
+// qualify as the website; so, where it may (root), the benchmark runs in a
+// network namespace of its own whose loopback device also carries
+// 10.1.0.1/24, 10.2.0.1/24, 2001:db8:1::1/64 and 2001:db8:2::1/64: the
+// clients connect from the first of each family to the second, so every
+// client row qualifies (10,000 candidates at 10,000 connections) and the
+// busiest rule pays for its per-connection book and its choice too. Without
+// the privilege it uses 127.0.0.1 and ::1 and says so.
+#include "monitor/BusiestConnection.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CNetProbe.h"
 #include "monitor/HostResolver.h"
@@ -14,6 +29,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,6 +54,36 @@ struct NoResolver final : IHostResolver {
     std::optional<QString> ReverseLookup(quint32) override { return std::nullopt; }
 };
 
+// Where the connections go: the namespace's addresses, or loopback.
+struct Addresses {
+    const char* client4 = "127.0.0.1";
+    const char* server4 = "127.0.0.1";
+    const char* client6 = "::1";
+    const char* server6 = "::1";
+};
+
+Addresses& Ends()
+{
+    static Addresses ends;
+    return ends;
+}
+
+// A network namespace of the benchmark's own with qualifying addresses on
+// its loopback device; false (and the machine's namespace) where it cannot.
+bool EnterOwnNamespace()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+        return false;
+    for (const char* command : {"ip link set lo up", "ip addr add 10.1.0.1/24 dev lo", "ip addr add 10.2.0.1/24 dev lo",
+                                "ip addr add 2001:db8:1::1/64 dev lo nodad",
+                                "ip addr add 2001:db8:2::1/64 dev lo nodad"}) {
+        if (std::system((std::string(command) + " >/dev/null 2>&1").c_str()) != 0)
+            return false;
+    }
+    Ends() = {"10.1.0.1", "10.2.0.1", "2001:db8:1::1", "2001:db8:2::1"};
+    return true;
+}
+
 class Connections {
 public:
     ~Connections()
@@ -50,17 +96,35 @@ public:
             waitpid(m_holder, nullptr, 0);
     }
 
+    // n connections, every second one over IPv6.
     bool Grow(std::size_t n)
     {
         if (m_holder <= 0 && !StartHolder())
             return false;
         while (m_clients.size() < n) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(m_port);
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            const bool v6 = m_clients.size() % 2 == 1;
+            const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int rc = -1;
+            if (v6) {
+                sockaddr_in6 from{}, to{};
+                from.sin6_family = to.sin6_family = AF_INET6;
+                inet_pton(AF_INET6, Ends().client6, &from.sin6_addr);
+                inet_pton(AF_INET6, Ends().server6, &to.sin6_addr);
+                to.sin6_port = htons(m_port6);
+                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+                         ? -1
+                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            } else {
+                sockaddr_in from{}, to{};
+                from.sin_family = to.sin_family = AF_INET;
+                inet_pton(AF_INET, Ends().client4, &from.sin_addr);
+                inet_pton(AF_INET, Ends().server4, &to.sin_addr);
+                to.sin_port = htons(m_port4);
+                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+                         ? -1
+                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+            if (rc != 0) {
                 std::perror("benchmark: connect");
                 if (fd >= 0)
                     close(fd);
@@ -69,6 +133,16 @@ public:
             m_clients.push_back(fd);
         }
         return true;
+    }
+
+    // One byte on one of the connections (the holder never reads them; a
+    // socket buffer takes thousands).
+    void Nudge()
+    {
+        if (m_clients.empty())
+            return;
+        const char byte = 'x';
+        (void)!send(m_clients[m_next++ % m_clients.size()], &byte, 1, MSG_DONTWAIT);
     }
 
 private:
@@ -84,7 +158,8 @@ private:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string path = HolderPath();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(Ends().server4),
+                        const_cast<char*>(Ends().server6), nullptr};
         const int rc = posix_spawn(&m_holder, path.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -95,8 +170,12 @@ private:
         char line[32] = {};
         const ssize_t got = read(out[0], line, sizeof line - 1);
         close(out[0]);
-        m_port = static_cast<std::uint16_t>(got > 0 ? std::atoi(line) : 0);
-        return m_port != 0;
+        int p4 = 0, p6 = 0;
+        if (got <= 0 || std::sscanf(line, "%d %d", &p4, &p6) != 2)
+            return false;
+        m_port4 = static_cast<std::uint16_t>(p4);
+        m_port6 = static_cast<std::uint16_t>(p6);
+        return m_port4 != 0 && m_port6 != 0;
     }
 
     static std::string HolderPath()
@@ -109,8 +188,10 @@ private:
 
     pid_t m_holder = -1;
     int m_toHolder = -1;
-    std::uint16_t m_port = 0;
+    std::uint16_t m_port4 = 0;
+    std::uint16_t m_port6 = 0;
     std::vector<int> m_clients;
+    std::size_t m_next = 0;
 };
 
 Connections& Pool()
@@ -119,10 +200,9 @@ Connections& Pool()
     return pool;
 }
 
-// `walk`: every tick walks the table, as when connections come and go; a
-// fresh probe has no rows to keep. Otherwise one probe ticks on over a table
-// that stands still, and keeps the rows of its first walk.
-void Tick(benchmark::State& state, std::size_t connections, bool walk)
+enum class Case { Walk, Flowing, Steady };
+
+void Tick(benchmark::State& state, std::size_t connections, WebsiteRule rule, Case kind)
 {
     if (!Pool().Grow(connections)) {
         state.SkipWithError("could not open the connections");
@@ -133,11 +213,17 @@ void Tick(benchmark::State& state, std::size_t connections, bool walk)
     std::unique_ptr<CNetProbe> probe;
     quint64 walks = 0;
     for (auto _ : state) {
-        if (walk || !probe) {
+        if (kind == Case::Walk || !probe) {
             if (probe)
                 walks += probe->TableWalks();
             probe = std::make_unique<CNetProbe>(ignore, std::make_unique<SystemMibProvider>(),
                                                 std::make_shared<NoResolver>());
+            probe->SetWebsiteRule(rule);
+        }
+        if (kind == Case::Flowing) {
+            state.PauseTiming();
+            Pool().Nudge();
+            state.ResumeTiming();
         }
         probe->UpdateUserAddress();
         probe->UpdateTotals();
@@ -182,12 +268,28 @@ int main(int argc, char** argv)
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
     qunsetenv("VANTREL_MIB_BACKEND");
+    if (EnterOwnNamespace())
+        std::fprintf(stderr, "connections between 10.1.0.1 and 10.2.0.1, 2001:db8:1::1 and 2001:db8:2::1 "
+                             "in a namespace of the benchmark's own\n");
+    else
+        std::fprintf(stderr, "no namespace of its own (not root): loopback connections, none of them a website\n");
     // Interleaved so that the connection pool only grows.
+    const struct {
+        const char* name;
+        WebsiteRule rule;
+    } rules[] = {{"last", WebsiteRule::Last}, {"busiest", WebsiteRule::Busiest}};
+    const struct {
+        const char* name;
+        Case kind;
+    } cases[] = {{"walk", Case::Walk}, {"flowing", Case::Flowing}, {"steady", Case::Steady}};
     for (const std::size_t n : {std::size_t(1000), std::size_t(10000)}) {
-        benchmark::RegisterBenchmark(("tick-walk/" + std::to_string(n)).c_str(), Tick, n, true)
-            ->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("tick-steady/" + std::to_string(n)).c_str(), Tick, n, false)
-            ->UseRealTime()->Unit(benchmark::kMillisecond);
+        for (const auto& c : cases)
+            for (const auto& r : rules)
+                benchmark::RegisterBenchmark(
+                    ("tick-" + std::string(c.name) + "/" + r.name + "/" + std::to_string(n)).c_str(), Tick, n,
+                    r.rule, c.kind)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ss/" + std::to_string(n)).c_str(), Ss, n)
             ->UseRealTime()->Unit(benchmark::kMillisecond);
     }

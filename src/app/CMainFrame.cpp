@@ -14,6 +14,7 @@
 #include "monitor/CDialupDetector.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/COnlineTimer.h"
+#include "monitor/BusiestConnection.h"
 #include "monitor/CStatThread.h"
 #include "monitor/StopEvent.h"
 #include "options/OptionsCommands.h"
@@ -199,8 +200,16 @@ void CMainFrame::StartWorkers()
     // "Advanced" caption when it was created, and this reading puts the
     // file's captions on both link buttons.
     m_content = StartContentThread(*this, ReadOemFile());
-    if (m_stats)
+    if (m_stats) {
+        ApplyWebsiteRule();
         m_stats->SetTarget(this);
+    }
+}
+
+void CMainFrame::ApplyWebsiteRule()
+{
+    if (m_stats)
+        m_stats->SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));
 }
 
 void CMainFrame::SetStatThreadFactory(StatThreadFactory factory)
@@ -338,10 +347,14 @@ void CMainFrame::SetWebsite(const IpAddr& address, const QString& text)
 {
     // A new website's hop count comes back from the hop-count thread through
     // this window, which hands it to the panel.
-    m_web->SetWebsite(address, text, [this](std::uint32_t website) {
-        if (m_hops)
-            m_hops->PostHopCount(website, this,
-                                 [this](std::uint32_t a, int hops) { m_web->SetHopCount(a, hops); });
+    m_web->SetWebsite(address, text, [this](const IpAddr& website) {
+        if (!m_hops)
+            return;
+        const TraceAddress target =
+            website.IsV6() ? TraceAddress::V6(website.V6Bytes()) : TraceAddress(website.V4Value());
+        m_hops->PostHopCount(target, this, [this](const TraceAddress& a, int hops) {
+            m_web->SetHopCount(a.v6 ? IpAddr::V6(a.bytes) : IpAddr::V4(a.V4()), hops);
+        });
     });
 }
 
@@ -369,6 +382,8 @@ void CMainFrame::OnCommand(int commandId)
             list = m_ownIgnoreList.get();
         if (list)
             RunOptionsSheet(this, *list);
+        // The General page may have changed how the website is chosen.
+        ApplyWebsiteRule();
         return;
     }
     case cmd::ID_ABOUT:

@@ -115,6 +115,8 @@ private:
     void StoreSkinFolder(const QString& folder);
     void ReloadSkins();
     void StartWorkers();
+    // Hands the stored "WebsiteRule" to the statistics thread.
+    void ApplyWebsiteRule();
     void StopWorkers();
 
     // Members in the order they are built; destroyed in reverse.

@@ -1,5 +1,7 @@
 // vantrelctl stats: one line per statistics tick, as the main window gets it.
 #include "cli/Subcommand.h"
+#include "core/SettingsStore.h"
+#include "monitor/BusiestConnection.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CStatThread.h"
 #include "monitor/IpAddress.h"
@@ -119,6 +121,8 @@ int RunStats(const QStringList& arguments)
         std::fprintf(stderr, "vantrelctl: Unable to start background thread\n");
         return 1;
     }
+    // The website as the monitor chooses it: the same setting.
+    stats.SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));
     stats.SetTarget(&target);
     QCoreApplication::exec();
     stats.SetTarget(nullptr);

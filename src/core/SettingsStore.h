@@ -68,6 +68,9 @@ inline constexpr StringSetting WhoIs{kSettings, "WhoIs", "whois.internic.net"};
 // 0: the content thread is not started and the report page loads nothing from
 // the content server.
 inline constexpr IntSetting ContentThread{kSettings, "ContentThread", 1};
+// How the website panel chooses its connection: 0 the last qualifying one in
+// table order, 1 the one that moved the most bytes over the last 5 seconds.
+inline constexpr IntSetting WebsiteRule{kSettings, "WebsiteRule", 0};
 inline constexpr IntSetting CurrTransRate{kProxy, "CurrTransRate", 0};
 inline constexpr StringSetting ProxyAddress{kProxy, "ProxyAddress", ""};
 inline constexpr IntSetting ProxyPort{kProxy, "ProxyPort", 80};

@@ -36,6 +36,18 @@ bool CNetProbe::IsIgnoredAddress(quint32 address) const
     return address == kLoopbackAddress || address == kBuiltInIgnoredAddress || m_ignoreList.IsAddressIgnored(address);
 }
 
+void CNetProbe::SetWebsiteRule(WebsiteRule rule)
+{
+    if (rule == m_rule)
+        return;
+    m_rule = rule;
+    // The kept rows were read without (or with) byte counts: the next tick
+    // walks afresh. The last-connection rule needs no history.
+    m_rowsActivity.reset();
+    m_rowsSettled = false;
+    m_busiest.Clear();
+}
+
 void CNetProbe::UpdateUserAddress()
 {
     IMibQuery& mib = m_provider->Open();
@@ -106,18 +118,36 @@ bool CNetProbe::KernelRows(IMibQuery& mib)
     // settled table. What else chooses the website (the user's address, the
     // ignore list) is applied to the rows afresh on every tick, so it needs
     // no walk.
+    //
+    // The busiest rule needs every connection's byte counts, which move with
+    // the segment counters: it keeps its rows only while no segment at all
+    // came or went, and then no connection moved a byte, so the kept counts
+    // are the kernel's counts now (the window still slides: BusiestConnection
+    // measures it by the clock, not by walks). On an idle machine both rules
+    // therefore walk no more than before; while data flows, the busiest rule
+    // walks every tick and asks for tcp_info (about 250 bytes more a socket).
+    const bool busiest = m_rule == WebsiteRule::Busiest;
     std::optional<TcpActivity> activity = mib.QueryTcpActivity();
     if (activity && m_rowsActivity &&
         (*activity == *m_rowsActivity ||
-         (m_rowsSettled && activity->connections == m_rowsActivity->connections)))
+         (!busiest && m_rowsSettled && activity->connections == m_rowsActivity->connections)))
         return true;
     m_rows.clear();
     m_rowsSettled = false;
     ++m_tableWalks;
-    if (!mib.VisitTcpRows([this](const TcpRow& row) { m_rows.push_back(row); })) {
+    const auto keep = [this](const TcpRow& row) { m_rows.push_back(row); };
+    if (!(busiest ? mib.VisitTcpRowsWithInfo(keep) : mib.VisitTcpRows(keep))) {
         m_rows.clear();
         m_rowsActivity.reset();
         return false;
+    }
+    if (busiest) {
+        // Loopback and the IPv6 ranges that never leave the site are never a
+        // website, whatever the ignore list and the user's address say later.
+        m_busiest.Observe(m_rows, BusiestConnection::Clock::now(), [](const TcpRow& row) {
+            return row.v6 ? !IsNonPublicV6(row.remoteAddress6)
+                          : !IsLoopbackAddress(row.remoteAddress) && row.remoteAddress != kBuiltInIgnoredAddress;
+        });
     }
     if (activity) {
         const std::optional<TcpActivity> after = mib.QueryTcpActivity();
@@ -138,11 +168,24 @@ void CNetProbe::UpdateWebsite()
     const TcpRow* chosen = nullptr;
     if (mib.IsKernel()) {
         read = KernelRows(mib);
-        if (read) {
+        if (read && m_rule == WebsiteRule::Busiest) {
+            m_candidates.clear();
+            for (const TcpRow& row : m_rows) {
+                if (Qualifies(row))
+                    m_candidates.push_back(&row);
+            }
+            const std::optional<std::size_t> pick =
+                m_busiest.Choose(m_candidates, m_websiteConnection ? &*m_websiteConnection : nullptr,
+                                 BusiestConnection::Clock::now());
+            if (pick)
+                chosen = m_candidates[*pick];
+        } else if (read) {
             for (const TcpRow& row : m_rows) {
                 if (Qualifies(row))
                     chosen = &row;  // the last qualifying row wins
             }
+        }
+        if (read) {
             if (chosen) {
                 candidate = chosen->Remote();
                 found = true;
@@ -163,6 +206,10 @@ void CNetProbe::UpdateWebsite()
     }
     if (!read)
         return;  // the table could not be read: the previous website stands
+    if (chosen)
+        m_websiteConnection = *chosen;
+    else
+        m_websiteConnection.reset();
     m_websiteRtt.reset();
     if (chosen) {
         // Asked afresh every tick: the kept rows may be older than this one.

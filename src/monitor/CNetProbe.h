@@ -2,6 +2,7 @@
 // One statistics tick's measurements: the user's address, the octet totals
 // and the website, each made with the back end chosen for it. The probe
 // belongs to the statistics thread; nothing else reads it.
+#include "monitor/BusiestConnection.h"
 #include "monitor/CounterTotals.h"
 #include "monitor/HostResolver.h"
 #include "monitor/MibTypes.h"
@@ -24,6 +25,14 @@ public:
     CNetProbe(const CIpIgnoreList& ignoreList, std::unique_ptr<IMibProvider> provider,
               std::shared_ptr<IHostResolver> resolver);
     virtual ~CNetProbe();
+
+    // The rule that chooses the website (kernel back end; SNMP always uses
+    // the last connection). The busiest rule needs fresh byte counts, so it
+    // walks the table whenever any TCP segment came or went, while the last
+    // connection rule keeps its rows while only data moves; both skip the
+    // walk when nothing moved at all.
+    void SetWebsiteRule(WebsiteRule rule);
+    WebsiteRule Rule() const { return m_rule; }
 
     void UpdateUserAddress();
     void UpdateTotals();
@@ -89,6 +98,13 @@ private:
     // data moves.
     bool m_rowsSettled = false;
     quint64 m_tableWalks = 0;
+
+    WebsiteRule m_rule = WebsiteRule::Last;
+    BusiestConnection m_busiest;
+    // The connection shown as the website (its addresses and ports), which
+    // the busiest rule keeps unless another moved clearly more.
+    std::optional<TcpRow> m_websiteConnection;
+    std::vector<const TcpRow*> m_candidates;  // reused by each tick
 };
 
 }  // namespace vantrel

@@ -60,6 +60,7 @@ public:
     }
 
     void SetRelay(StatRelay* relay) { m_relay = relay; }
+    void SetWebsiteRule(WebsiteRule rule) { m_probe->SetWebsiteRule(rule); }
 
     void Tick()
     {
@@ -152,6 +153,12 @@ void CStatThread::SetTarget(IStatTarget* target)
     }
     StatWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, relay] { worker->SetRelay(relay); }, Qt::QueuedConnection);
+}
+
+void CStatThread::SetWebsiteRule(WebsiteRule rule)
+{
+    StatWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, rule] { worker->SetWebsiteRule(rule); }, Qt::QueuedConnection);
 }
 
 void CStatThread::PostStop(std::shared_ptr<StopEvent> done)

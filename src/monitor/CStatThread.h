@@ -33,6 +33,7 @@ namespace vantrel {
 
 class CIpIgnoreList;
 class CNetProbe;
+enum class WebsiteRule;
 class StatWorker;
 class StatRelay;
 
@@ -56,6 +57,10 @@ public:
     // made before the thread runs). Ticks deliver nothing until it arrives.
     // Null clears the target.
     void SetTarget(IStatTarget* target);
+
+    // How the website is chosen from the next tick on (a queued call to the
+    // worker, kept even when made before the thread runs).
+    void SetWebsiteRule(WebsiteRule rule);
 
     // Asks the thread to end: its loop quits after the messages already queued
     // and `done` is signalled as soon as the request is taken.

@@ -11,6 +11,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CounterTotals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CIpIgnoreList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostResolver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BusiestConnection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CNetProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CStatThread.h
   ${CMAKE_CURRENT_LIST_DIR}/CStatThread.cpp)

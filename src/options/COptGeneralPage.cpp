@@ -1,16 +1,19 @@
 #include "options/COptGeneralPage.h"
 
 #include "core/SettingsStore.h"
+#include "core/Strings.h"
 #include "options/DialogUnits.h"
 #include "options/StartupShortcut.h"
 #include "options/WindowOnTop.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 
 namespace vantrel {
@@ -44,6 +47,7 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     m_wasStartMinimized = store.Get(settings::StartMinimized);
     m_wasContentThread = store.Get(settings::ContentThread);
     m_wasTooltip = store.Get(settings::ToolTip);
+    m_wasWebsiteRule = store.Get(settings::WebsiteRule);
 
     auto* general = new QGroupBox(QStringLiteral("General Options"), this);
     general->setGeometry(du.Rect(7, 7, 186, 97));
@@ -56,6 +60,14 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
                             kStayConnectedId, du.Rect(19, 57, 136, 10));
     m_contentThread = Check(this, QStringLiteral("Show &news and banners from the Internet"),
                             kContentThreadId, du.Rect(19, 70, 166, 10));
+    auto* ruleLabel = new QLabel(QString::fromUtf8(strings::kWebsiteRuleLabel), this);
+    PlaceControl(ruleLabel, du.Rect(19, 86, 32, 8));
+    m_websiteRule = new QComboBox(this);
+    m_websiteRule->setObjectName(QString::number(kWebsiteRuleId));
+    m_websiteRule->addItem(QString::fromUtf8(strings::kWebsiteRuleLast));
+    m_websiteRule->addItem(QString::fromUtf8(strings::kWebsiteRuleBusiest));
+    PlaceControl(m_websiteRule, du.Rect(54, 84, 100, 14));
+    ruleLabel->setBuddy(m_websiteRule);
 
     auto* tooltip = new QGroupBox(QStringLiteral("Tooltip Display"), this);
     tooltip->setGeometry(du.Rect(7, 106, 186, 50));
@@ -86,6 +98,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     m_contentThread->setChecked(m_wasContentThread != 0);
     if (QAbstractButton* b = m_tooltip->button(m_wasTooltip))
         b->setChecked(true);
+    // A stored rule this version does not know shows as the default.
+    m_websiteRule->setCurrentIndex(m_wasWebsiteRule == 1 ? 1 : 0);
 }
 
 QString COptGeneralPage::Title()
@@ -127,6 +141,12 @@ void COptGeneralPage::OnOK()
     if (contentThread != (m_wasContentThread != 0 ? 1 : 0)) {
         store.Set(settings::ContentThread, contentThread);
         m_wasContentThread = contentThread;
+    }
+    const int websiteRule = m_websiteRule->currentIndex();
+    // An unknown stored value is kept unless another choice is made.
+    if (websiteRule >= 0 && websiteRule != (m_wasWebsiteRule == 1 ? 1 : 0)) {
+        store.Set(settings::WebsiteRule, websiteRule);
+        m_wasWebsiteRule = websiteRule;
     }
     const int tooltip = m_tooltip->checkedId();
     if (tooltip >= 0 && tooltip != m_wasTooltip) {

@@ -1,13 +1,15 @@
 #pragma once
 // The options sheet's "General" page (template 155): the autostart entry,
 // keep on top, start minimised, stay connected, news and banners from the
-// content server, and the tray icon's tooltip.
+// content server, which connection the website panel shows, and the tray
+// icon's tooltip.
 // It reads its values when made and on OK stores each that changed.
 #include <QString>
 #include <QWidget>
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 
 namespace vantrel {
 
@@ -24,6 +26,9 @@ public:
     static constexpr int kTipBytesId = 1032;
     static constexpr int kTipSpeedId = 1033;
     static constexpr int kTipUserIpId = 1034;
+    // "Website:": which connection the website panel shows (index 0 the last
+    // connection, 1 the busiest).
+    static constexpr int kWebsiteRuleId = 1050;
 
     // `mainWindow` is the window that keep on top acts on (may be null: the
     // stored setting is shown then, and only stored).
@@ -34,8 +39,9 @@ public:
     // In this order, each only when it differs from the value the page
     // started with: the autostart entry created or deleted; the main window
     // put into or out of the always-on-top layer at once and "KeepOnTop"
-    // stored; "StayConnected", "StartMinimized", "ContentThread" and "ToolTip"
-    // stored. "ContentThread" takes effect at the next start.
+    // stored; "StayConnected", "StartMinimized", "ContentThread", "WebsiteRule"
+    // and "ToolTip" stored. "ContentThread" takes effect at the next start;
+    // the running monitor takes "WebsiteRule" when the sheet closes.
     void OnOK();
 
     QString StartupShortcutPath() const { return m_shortcutPath; }
@@ -48,6 +54,7 @@ private:
     QCheckBox* m_startMinimized = nullptr;
     QCheckBox* m_stayConnected = nullptr;
     QCheckBox* m_contentThread = nullptr;
+    QComboBox* m_websiteRule = nullptr;
     QButtonGroup* m_tooltip = nullptr;
     // The values before editing.
     bool m_wasStartup = false;
@@ -55,6 +62,7 @@ private:
     int m_wasStayConnected = 0;
     int m_wasStartMinimized = 0;
     int m_wasContentThread = 1;
+    int m_wasWebsiteRule = 0;
     int m_wasTooltip = 0;
 };
 

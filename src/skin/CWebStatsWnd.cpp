@@ -55,10 +55,14 @@ void CWebStatsWnd::SetWebsiteName(const QString& name)
 void CWebStatsWnd::SetWebsiteIP(std::uint32_t address, const QString& text,
                                 const HopCountPoster& postHopRequest)
 {
-    SetWebsite(IpAddr::V4(address), text, postHopRequest);
+    AddressHopCountPoster post;
+    if (postHopRequest)
+        post = [&postHopRequest](const IpAddr& a) { postHopRequest(a.V4Value()); };
+    SetWebsite(IpAddr::V4(address), text, post);
 }
 
-void CWebStatsWnd::SetWebsite(const IpAddr& address, const QString& text, const HopCountPoster& postHopRequest)
+void CWebStatsWnd::SetWebsite(const IpAddr& address, const QString& text,
+                              const AddressHopCountPoster& postHopRequest)
 {
     // The figures are normal again. When they were dim, their fields are
     // repainted even if the same website came back: otherwise it would stay
@@ -79,8 +83,8 @@ void CWebStatsWnd::SetWebsite(const IpAddr& address, const QString& text, const 
     m_rtt.reset();
     update(kHopsRect);
     m_website = address;
-    if (!address.IsV6() && !address.IsZero() && postHopRequest)
-        postHopRequest(address.V4Value());
+    if (!address.IsZero() && postHopRequest)
+        postHopRequest(address);
 }
 
 void CWebStatsWnd::SetWebsiteRtt(std::optional<quint32> rtt)
@@ -100,8 +104,13 @@ void CWebStatsWnd::DimWebsite()
 
 void CWebStatsWnd::SetHopCount(std::uint32_t address, int hops)
 {
+    SetHopCount(IpAddr::V4(address), hops);
+}
+
+void CWebStatsWnd::SetHopCount(const IpAddr& address, int hops)
+{
     // An answer for an address that is no longer current resets to unknown.
-    m_hopCount = !m_website.IsV6() && address == m_website.V4Value() ? hops : 0;
+    m_hopCount = !address.IsZero() && address == m_website ? hops : 0;
     update(kHopsRect);
 }
 

@@ -25,6 +25,7 @@ public:
     // Asks the hop-count worker for the distance of an address (posts; the
     // answer comes back through SetHopCount).
     using HopCountPoster = std::function<void(std::uint32_t address)>;
+    using AddressHopCountPoster = std::function<void(const IpAddr& address)>;
 
     CWebStatsWnd();
 
@@ -35,9 +36,8 @@ public:
     // hop count.
     void SetWebsiteIP(std::uint32_t address, const QString& text,
                       const HopCountPoster& postHopRequest = {});
-    // The same for an address of either family; the hop count is asked for
-    // IPv4 websites only.
-    void SetWebsite(const IpAddr& address, const QString& text, const HopCountPoster& postHopRequest = {});
+    // The same for an address of either family.
+    void SetWebsite(const IpAddr& address, const QString& text, const AddressHopCountPoster& postHopRequest = {});
     // The round-trip time of the website's connection as the kernel measures
     // it (microseconds); nothing when unknown. Shown in the address tooltip.
     void SetWebsiteRtt(std::optional<quint32> rtt);
@@ -46,12 +46,13 @@ public:
     // The answer of the hop-count worker: shown when it is for the current
     // address, else the count is reset to unknown.
     void SetHopCount(std::uint32_t address, int hops);
+    void SetHopCount(const IpAddr& address, int hops);
 
     const QString& UserAddressText() const { return m_userAddress; }
     const QString& WebsiteName() const { return m_websiteName; }
     const QString& WebsiteAddressText() const { return m_websiteAddressText; }
-    // The IPv4 website (0 for none or an IPv6 one): what the hop count and
-    // trace route work with.
+    // The IPv4 website (0 for none or an IPv6 one): what the trace route
+    // command works with.
     std::uint32_t WebsiteAddress() const { return m_website.V4Value(); }
     IpAddr WebsiteIp() const { return m_website; }
     // The text a field shows in `width` pixels with `metrics`: whole when it

@@ -3,6 +3,7 @@
 #include "HostileFiles.h"
 #include "Netns.h"
 #include "QtPrinters.h"
+#include "core/SettingsStore.h"
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/IpAddress.h"
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -302,6 +305,63 @@ TEST(Cli, StatsJsonNamesTheWebsitesFamilyAndRoundTrip)
     EXPECT_GT(website["rtt_ms"].toDouble(), 0.0);
     EXPECT_LT(website["rtt_ms"].toDouble(), 1000.0);
     for (const int fd : {client, server, listener})
+        close(fd);
+}
+
+// With "WebsiteRule" = 1 in the settings, stats names the connection that
+// moves data, not the last row of the table.
+TEST(Cli, StatsFollowsTheWebsiteRuleSetting)
+{
+    VANTREL_REQUIRE_ROOT();
+    NetnsPair ns;
+    ASSERT_TRUE(ns.ok);
+    ASSERT_TRUE(test::Run("ip -n " + ns.b + " addr add 10.199.2.2/16 dev vtm" + std::to_string(getpid()) + "b"));
+    int busy[2] = {-1, -1}, idle[2] = {-1, -1}, listeners[2] = {-1, -1};
+    {
+        NetnsScope inB(ns.fdB);
+        ASSERT_TRUE(inB.ok());
+        listeners[0] = Listen(AF_INET, "10.199.2.1", 8080);
+        listeners[1] = Listen(AF_INET, "10.199.2.2", 8080);
+    }
+    ASSERT_TRUE(listeners[0] >= 0 && listeners[1] >= 0);
+    {
+        NetnsScope inA(ns.fdA);
+        ASSERT_TRUE(inA.ok());
+        // The idle one is the table's last row.
+        busy[0] = ConnectFromPort("10.199.2.1", 8080, 41000);
+        idle[0] = ConnectFromPort("10.199.2.2", 8080, 41001);
+    }
+    ASSERT_TRUE(busy[0] >= 0 && idle[0] >= 0);
+    busy[1] = accept(listeners[0], nullptr, nullptr);
+    idle[1] = accept(listeners[1], nullptr, nullptr);
+    ASSERT_TRUE(busy[1] >= 0 && idle[1] >= 0);
+
+    const auto websites = [&](int rule) {
+        EXPECT_TRUE(SettingsStore::Instance().Set(settings::WebsiteRule, rule));
+        std::atomic<bool> stop{false};
+        std::thread stream([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop && std::chrono::steady_clock::now() < deadline && Transfer(busy[0], busy[1], 64 * 1024))
+                usleep(20'000);
+        });
+        QTemporaryDir dir;
+        const Result r = Ctl(dir.path(), {"stats", "--count", "8"}, ns.a);
+        stop = true;
+        stream.join();
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        QStringList names;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+            names << line.section(QStringLiteral("website="), 1).section(' ', 0, 0);
+        return names;
+    };
+    const QStringList last = websites(0);
+    EXPECT_EQ(last.size(), 8);
+    EXPECT_EQ(last.count("10.199.2.2"), last.size()) << last.join(' ').toStdString();
+    const QStringList busiest = websites(1);
+    ASSERT_EQ(busiest.size(), 8);
+    EXPECT_EQ(busiest.back(), "10.199.2.1") << busiest.join(' ').toStdString();
+    SettingsStore::Instance().Set(settings::WebsiteRule, 0);
+    for (const int fd : {busy[0], busy[1], idle[0], idle[1], listeners[0], listeners[1]})
         close(fd);
 }
 

@@ -293,40 +293,6 @@ TEST(KernelLoopbackOnly, NoAddressNoTotalsNoWebsite)
 
 namespace {
 
-// A TCP connection from namespace a to an IPv6 address of namespace b; both
-// ends kept open. -1 on failure.
-int Connect6(const char* address, std::uint16_t port)
-{
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &sa.sin6_addr);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int Listen6(const char* address, std::uint16_t port)
-{
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &sa.sin6_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Namespace a has 2001:db8:5:1::1, b has 2001:db8:5:2::1 (another /64 on the
 // same link) and 2001:db8:5:1::2 (a's own /64), both on-link through a /48.
 TEST(KernelIpv6, TheWebsiteRuleOverMixedConnections)
@@ -335,13 +301,8 @@ TEST(KernelIpv6, TheWebsiteRuleOverMixedConnections)
     qunsetenv("VANTREL_MIB_BACKEND");
     NetnsPair ns("vtmon6");
     ASSERT_TRUE(ns.ok);
+    ASSERT_TRUE(EnableIpv6(ns));
     const std::string va = "vtm" + std::to_string(getpid()) + "a", vb = "vtm" + std::to_string(getpid()) + "b";
-    for (const std::string& n : {ns.a, ns.b})
-        ASSERT_TRUE(test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.all.disable_ipv6=0") &&
-                    test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.default.disable_ipv6=0") &&
-                    test::Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.lo.disable_ipv6=0"));
-    ASSERT_TRUE(test::Run("ip netns exec " + ns.a + " sysctl -w net.ipv6.conf." + va + ".disable_ipv6=0"));
-    ASSERT_TRUE(test::Run("ip netns exec " + ns.b + " sysctl -w net.ipv6.conf." + vb + ".disable_ipv6=0"));
     ASSERT_TRUE(test::Run("ip -n " + ns.a + " addr add 2001:db8:5:1::1/48 dev " + va + " nodad"));
     ASSERT_TRUE(test::Run("ip -n " + ns.b + " addr add 2001:db8:5:2::1/48 dev " + vb + " nodad"));
     ASSERT_TRUE(test::Run("ip -n " + ns.b + " addr add 2001:db8:5:1::2/48 dev " + vb + " nodad"));

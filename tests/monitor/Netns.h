@@ -187,6 +187,28 @@ inline int Connect(const char* address, std::uint16_t port, bool dualStack = fal
     return fd;
 }
 
+// Connects to an IPv4 address from a given local port, which fixes the
+// connection's place in the table (ordered by local address and port first);
+// -1 on failure.
+inline int ConnectFromPort(const char* address, std::uint16_t port, std::uint16_t localPort)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_port = htons(localPort);
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Sends n bytes on `from` and reads them all on `to` (loopback or veth:
 // both ends are ours). False on any error.
 inline bool Transfer(int from, int to, std::size_t n)
@@ -209,6 +231,54 @@ inline bool Transfer(int from, int to, std::size_t n)
             usleep(100);
     }
     return got == n;
+}
+
+// A TCP connection from namespace a to an IPv6 address of namespace b; both
+// ends kept open. -1 on failure.
+inline int Connect6(const char* address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &sa.sin6_addr);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline int Listen6(const char* address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &sa.sin6_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Turns IPv6 back on in both namespaces of a pair (NetnsPair turns it off),
+// on loopback and on the veth ends. False on failure.
+inline bool EnableIpv6(const NetnsPair& ns)
+{
+    const std::string pid = std::to_string(getpid());
+    bool ok = true;
+    for (const std::string& n : {ns.a, ns.b})
+        ok = ok && Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.all.disable_ipv6=0") &&
+             Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.default.disable_ipv6=0") &&
+             Run("ip netns exec " + n + " sysctl -w net.ipv6.conf.lo.disable_ipv6=0");
+    return ok && Run("ip netns exec " + ns.a + " sysctl -w net.ipv6.conf.vtm" + pid + "a.disable_ipv6=0") &&
+           Run("ip netns exec " + ns.b + " sysctl -w net.ipv6.conf.vtm" + pid + "b.disable_ipv6=0");
 }
 
 #define VANTREL_REQUIRE_ROOT()                                                   \

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -242,6 +243,42 @@ TEST_F(OptionsSheet, GeneralStoresEachChangedValue)
         sheet->accept();
     }
     EXPECT_EQ(store.Get(settings::ToolTip), 7);
+}
+
+// "Website:" shows the stored rule, stores the choice, and keeps a value it
+// does not know unless another choice is made.
+TEST_F(OptionsSheet, WebsiteRuleRoundTripsThroughTheGeneralPage)
+{
+    SettingsStore& store = SettingsStore::Instance();
+    store.Set(settings::WebsiteRule, 0);
+    const auto combo = [this](COptionsSheet& sheet) {
+        return Child<QComboBox>(PageOf<COptGeneralPage>(sheet), COptGeneralPage::kWebsiteRuleId);
+    };
+    {
+        auto sheet = MakeOptionsSheet(&m_main, m_list);
+        QComboBox* box = combo(*sheet);
+        ASSERT_EQ(box->count(), 2);
+        EXPECT_EQ(box->itemText(0), "Last connection");
+        EXPECT_EQ(box->itemText(1), "Busiest connection");
+        EXPECT_EQ(box->currentIndex(), 0);
+        box->setCurrentIndex(1);
+        sheet->accept();
+    }
+    EXPECT_EQ(store.Get(settings::WebsiteRule), 1);
+    {
+        auto sheet = MakeOptionsSheet(&m_main, m_list);
+        EXPECT_EQ(combo(*sheet)->currentIndex(), 1);
+        combo(*sheet)->setCurrentIndex(0);
+        sheet->reject();  // Cancel stores nothing
+    }
+    EXPECT_EQ(store.Get(settings::WebsiteRule), 1);
+    store.Set(settings::WebsiteRule, 9);
+    {
+        auto sheet = MakeOptionsSheet(&m_main, m_list);
+        EXPECT_EQ(combo(*sheet)->currentIndex(), 0);
+        sheet->accept();
+    }
+    EXPECT_EQ(store.Get(settings::WebsiteRule), 9);
 }
 
 TEST_F(OptionsSheet, AutostartEntryAppearsAndDisappears)

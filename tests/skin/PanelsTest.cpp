@@ -343,22 +343,27 @@ TEST_F(PanelTest, HopCountsBelongToTheCurrentAddress)
     EXPECT_EQ(web->WebsiteAddress(), 0x05050505u);
 }
 
-TEST_F(PanelTest, Ipv6WebsitesShowWholeInTheTooltipAndAskNoHopCount)
+TEST_F(PanelTest, Ipv6WebsitesShowWholeInTheTooltipAndGetTheirHopCount)
 {
     auto* web = Make<CWebStatsWnd>();
-    std::vector<std::uint32_t> asked;
-    const auto post = [&](std::uint32_t a) { asked.push_back(a); };
+    std::vector<IpAddr> asked;
+    const auto post = [&](const IpAddr& a) { asked.push_back(a); };
     const QString text = QStringLiteral("2001:db8:1234:5678:9abc:def0:1234:5678");
     const IpAddr v6 = *ParseIp(text);
-    web->SetWebsiteIP(0x04030201, QStringLiteral("1.2.3.4"), post);
+    web->SetWebsite(IpAddr::V4(0x04030201), QStringLiteral("1.2.3.4"), post);
     web->SetHopCount(0x04030201, 12);
     web->SetWebsite(v6, text, post);
-    EXPECT_EQ(asked.size(), 1u) << "the IPv6 website asks for no hop count";
+    EXPECT_EQ(asked, (std::vector<IpAddr>{IpAddr::V4(0x04030201), v6}));
     EXPECT_EQ(web->HopText(), QStringLiteral("?"));
     EXPECT_EQ(web->WebsiteIp(), v6);
-    EXPECT_EQ(web->WebsiteAddress(), 0u) << "trace route and hop count see no IPv4 address";
+    EXPECT_EQ(web->WebsiteAddress(), 0u) << "trace route sees no IPv4 address";
+    // Answers for the IPv4 address 0 or the old website are not this one's.
     web->SetHopCount(0, 7);
     EXPECT_EQ(web->HopText(), QStringLiteral("?"));
+    web->SetHopCount(0x04030201, 12);
+    EXPECT_EQ(web->HopText(), QStringLiteral("?"));
+    web->SetHopCount(v6, 9);
+    EXPECT_EQ(web->HopText(), QStringLiteral("9"));
 
     // Too wide for the field: cut in the middle, both ends kept; the tooltip
     // shows it whole with the round-trip time.

@@ -3,6 +3,11 @@
 // and the dialog's cancel in the middle of a real trace.
 #include "QtPrinters.h"
 #include "TraceTopology.h"
+#include "app/CMainFrame.h"
+#include "monitor/CNetProbe.h"
+#include "monitor/CStatThread.h"
+#include "monitor/FakeMib.h"
+#include "skin/CWebStatsWnd.h"
 #include "monitor/IpAddress.h"
 #include "tools/traceroute/CHopThread.h"
 #include "tools/traceroute/CTraceRouteDlg.h"
@@ -556,6 +561,33 @@ TEST_F(TraceNetns, Ipv6FromTheCommandLineAsAnUnprivilegedUser)
     const Output bad = Ctl("hops fd00:201::3::1 2>&1", true);
     EXPECT_NE(bad.status, 0);
     EXPECT_TRUE(bad.text.contains("cannot resolve")) << bad.text.toStdString();
+}
+
+// The website panel of the real main window asks the hop-count thread for an
+// IPv6 website's distance, and shows it: four hops to the destination.
+TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountOnThePanel)
+{
+    // The window's threads start in the client's namespace.
+    NetnsScope inClient(Net().fd[TraceTopology::Client]);
+    ASSERT_TRUE(inClient.ok());
+    // A statistics thread over an empty table: it never names a website, so
+    // the website below is the test's.
+    FakeMib mib;
+    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
+        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
+            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
+    });
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->Create());
+    const IpAddr dest = *ParseIp(QString::fromLatin1(kDest6));
+    frame->SetWebsite(dest, FormatIp(dest));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frame->WebStats()->HopText() != "4" && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(frame->WebStats()->HopText(), "4");
+    frame->close();
+    frame.reset();
+    CMainFrame::SetStatThreadFactory({});
 }
 
 }  // namespace
