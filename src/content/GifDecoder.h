@@ -118,20 +118,36 @@ public:
 
 private:
     struct LzwEntry {
+        std::uint32_t offset;  // where the entry's string starts in linear_, when length > 0
         std::uint16_t prefix;
-        std::uint8_t ch;     // last character of the entry's string
-        std::uint8_t first;  // first character, valid when length > 0
         std::uint16_t length;  // 0: the prefix chain does not strictly decrease
+        std::uint8_t ch;       // last character of the entry's string
+        std::uint8_t first;    // first character, valid when length > 0
     };
-    enum class Read { Ok, EndOfImageData, Truncated };
+    // The compressed bytes of one image, gathered from its sub-blocks so the
+    // codes can be read without a sub-block check for each of them.
+    struct CodeInput {
+        std::size_t next = 0;         // data_ offset of the next sub-block's length byte
+        std::size_t consumed = 0;     // bytes dropped from the front of packed_
+        std::size_t valid = 0;        // bytes of packed_ that hold data (8 zero bytes follow)
+        bool ended = false;           // no more sub-blocks: a terminator or the end of the file
+        bool terminated = false;      // ended on a terminator (at `next`)
+    };
 
     bool DecodeImage(QImage& out);
-    bool DecodeLzw(std::uint8_t* pixels, int stride, bool interlaced);
-    Read ReadCode(int size, int& code);
+    bool DecodeLzw(std::size_t capacity);
+    // Adds at least a few KiB of sub-block data to packed_ (less at the end of
+    // the image data), keeping the bits from `bitPos` on; false when none was left.
+    bool Refill(std::uint64_t& bitPos);
+    // The scan position once `bytes` bytes of the image data have been read.
+    std::size_t PositionAfter(std::size_t start, std::size_t bytes) const;
+    // The table entry as the decoder sees it: entries not written since the
+    // image began read as zero.
+    const LzwEntry& EntryAt(int code) const;
     // Puts the string of `code` in scratch_ (when `fill`) and gives its length
     // and first character; false for a broken prefix chain.
     bool StringOf(int code, bool fill, int& length, std::uint8_t& first);
-    void AddEntry(std::uint8_t ch, int prefix);
+    void AddEntry(std::uint8_t ch, int prefix, std::size_t offset);
 
     // file
     int screenWidth_ = 0;
@@ -153,15 +169,17 @@ private:
     GifImageError lastError_ = GifImageError::None;
     bool restarted_ = false;
 
-    // LZW working state, kept between images so a frame allocates only its pixels
+    // LZW working state, kept between images so a small frame allocates only
+    // its picture
     std::vector<LzwEntry> table_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> codeBytes_;  // gathered sub-block data, see CodeInput
+    std::vector<std::uint8_t> linear_;     // the pixels in the file's order
+    CodeInput input_;
     int firstFree_ = 0;
     int nextFree_ = 0;
+    int written_ = 0;  // entries below this were written since the image began
     int codeSize_ = 0;
-    std::uint32_t pendingBits_ = 0;
-    int pendingCount_ = 0;
-    std::size_t subBlockLeft_ = 0;
 };
 
 }  // namespace vantrel
