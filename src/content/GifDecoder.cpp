@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vantrel {
 
@@ -245,11 +246,19 @@ bool GifDecoder::DecodeImage(QImage& out)
     // are copied from where they appeared before), then put in their rows.
     const std::size_t count =
         image.isNull() ? 0 : static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (linear_.size() < count + kLinearSlack)
-        linear_.resize(count + kLinearSlack);
+    if (linearSize_ < count + kLinearSlack) {
+        linear_.reset();  // the old buffer goes before the new one is taken
+        linearSize_ = 0;
+        linear_.reset(new (std::nothrow) std::uint8_t[count + kLinearSlack]);
+        if (!linear_) {
+            lastError_ = GifImageError::TooLarge;
+            return false;
+        }
+        linearSize_ = count + kLinearSlack;
+    }
     const bool ok = DecodeLzw(count);
     if (ok && !image.isNull()) {
-        const std::uint8_t* src = linear_.data();
+        const std::uint8_t* src = linear_.get();
         const auto w = static_cast<std::size_t>(width);
         const auto stride = static_cast<std::size_t>(image.bytesPerLine());
         auto put = [&](int row) {
@@ -272,9 +281,9 @@ bool GifDecoder::DecodeImage(QImage& out)
         }
         image.setColorTable(colours);
     }
-    if (linear_.size() > kKeptBufferBytes) {
-        linear_.clear();
-        linear_.shrink_to_fit();
+    if (linearSize_ > kKeptBufferBytes) {
+        linear_.reset();
+        linearSize_ = 0;
     }
     if (codeBytes_.size() > kKeptBufferBytes) {
         codeBytes_.clear();
@@ -436,7 +445,7 @@ bool GifDecoder::DecodeLzw(std::size_t capacity)
     input_.next = start;
     std::uint64_t bitPos = 0;
 
-    std::uint8_t* const out = linear_.data();
+    std::uint8_t* const out = linear_.get();
     std::size_t outLen = 0;
     std::size_t prevPos = 0;  // where the previous code's string was written
     int previous = -1;  // none yet: the stream is read as if it began with a clear code
@@ -446,11 +455,13 @@ bool GifDecoder::DecodeLzw(std::size_t capacity)
     LzwEntry* const table = table_.data();
 
     auto finish = [&](bool ok, GifImageError error) {
+        if (!ok) {
+            lastError_ = error;
+            return false;
+        }
         if (outLen < capacity)
             std::memset(out + outLen, 0, capacity - outLen);
-        if (!ok)
-            lastError_ = error;
-        return ok;
+        return true;
     };
     // Where the scan stays after a code read in full.
     auto settle = [&] {

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -174,7 +175,8 @@ private:
     std::vector<LzwEntry> table_;
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> codeBytes_;  // gathered sub-block data, see CodeInput
-    std::vector<std::uint8_t> linear_;     // the pixels in the file's order
+    std::unique_ptr<std::uint8_t[]> linear_;  // the pixels in the file's order
+    std::size_t linearSize_ = 0;
     CodeInput input_;
     int firstFree_ = 0;
     int nextFree_ = 0;
