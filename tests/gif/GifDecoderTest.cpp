@@ -124,6 +124,11 @@ TEST(GifDecoderVersusGiflib, PlainInterlacedLocalAndGlobalTables)
         cases.push_back({"four frames: delays, disposals, local table, loop extension", p});
     }
     {
+        // About 40 KiB of codes of every size from 9 to 12 bits.
+        Picture p{200, 150, 0, Palette(256, 10), {MakeFrame(0, 0, 200, 150, 11, 256, 1)}, false};
+        cases.push_back({"256 colours of noise, 200 x 150", p});
+    }
+    {
         // One colour with a stripe every 97 rows: LZW strings grow to hundreds
         // of pixels, most of them the code being defined right now.
         Frame f = MakeFrame(0, 0, 300, 200, 6, 4);
@@ -356,6 +361,17 @@ TEST(GifDecoderImage, PartRulesThatDifferFromOtherDecoders)
     ASSERT_EQ(d.Load(Span(over.bytes)), GifLoadStatus::Ok);
     EXPECT_EQ(Indices(d.NextImage()), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 3) << "the scan goes on after the terminator";
+
+    // The byte after the one that completes the end code is taken to be the
+    // terminator, whatever it holds: here a trailer inside the sub-block.
+    // 0x4C 0x01 hold the 3-bit codes 4, 1, 5.
+    Builder rest;
+    rest.Header(1, 1, 4).Colours(Palette(4, 1)).Descriptor(0, 0, 1, 1).Raw({2, 3, 0x4C, 0x01, 0x3B, 0});
+    rest.Descriptor(0, 0, 1, 1).Codes(2, {4, 2, 5}).Trailer();
+    ASSERT_EQ(d.Load(Span(rest.bytes)), GifLoadStatus::Ok);
+    EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 1);
+    EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 2);
+    EXPECT_FALSE(d.LastScanRestarted());
 }
 
 TEST(GifDecoderImage, LongStreamIntoASmallPicture)
