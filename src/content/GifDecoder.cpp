@@ -64,6 +64,10 @@ void GifDecoder::Reset()
     data_.shrink_to_fit();
     globalTable_.clear();
     globalTable_.shrink_to_fit();
+    linear_.reset();
+    linearSize_ = 0;
+    codeBytes_.clear();
+    codeBytes_.shrink_to_fit();
     position_ = 0;
     globalCount_ = 0;
     delay_ = 0;

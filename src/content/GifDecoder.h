@@ -74,10 +74,11 @@ class GifDecoder {
 public:
     GifDecoder();
 
-    // Frees the file data and the global colour table; position, global colour
-    // count, delay and disposal become 0. The transparency flag, index and colour
-    // are kept: a file without graphic control extensions is drawn with the
-    // transparency setting left by the previous one.
+    // Frees the file data, the global colour table and the buffers of the
+    // last image; position, global colour count, delay and disposal become 0.
+    // The transparency flag, index and colour are kept: a file without
+    // graphic control extensions is drawn with the transparency setting left
+    // by the previous one.
     void Reset();
 
     // Resets, then takes the header, the global colour table and the data after
