@@ -1,7 +1,8 @@
 #pragma once
 // The banner's own GIF decoder (GIF87a and GIF89a). It works from a copy of the
 // whole file and decodes each image afresh when its turn comes, so an animation
-// costs memory for one frame at a time.
+// costs memory for one frame at a time (twice over while it is decoded: the
+// pixels in the file's order, then the picture).
 //
 // A two-frame file, byte by byte (the frames are 1 x 1, colour 1 of a 2-entry
 // global table):
