@@ -1,6 +1,7 @@
-// Decoding every frame of a multi-frame banner: ours (decode and compose onto
-// the backing picture, as the banner does on each loop) beside giflib
-// (DGifSlurp: decode only) on the same bytes in the same run.
+// Decoding every frame of a multi-frame banner: ours decoding alone (the same
+// work as giflib's DGifSlurp: every frame's indices) and ours decoding and
+// composing onto the backing picture (as the banner does on each loop),
+// beside giflib on the same bytes in the same run.
 #include "GifFixtures.h"
 #include "content/GifAnimator.h"
 
@@ -72,6 +73,29 @@ void Ours(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
 
+void OursDecode(benchmark::State& state)
+{
+    const int w = state.range(0), h = state.range(1), frames = state.range(2);
+    const Bytes& file = Banner(w, h, frames);
+    for (auto _ : state) {
+        vantrel::GifDecoder decoder;
+        if (decoder.Load({file.data(), file.size()}) != vantrel::GifLoadStatus::Ok) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        for (int i = 0; i < frames; ++i) {
+            const QImage frame = decoder.NextImage();
+            if (frame.isNull()) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(frame.constBits());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+}
+
 void Giflib(benchmark::State& state)
 {
     const int w = state.range(0), h = state.range(1), frames = state.range(2);
@@ -96,6 +120,7 @@ void Giflib(benchmark::State& state)
 }  // namespace
 
 // The banner area, and a picture twice its size that is shrunk to fit.
+BENCHMARK(OursDecode)->Args({162, 60, 12})->Args({324, 120, 12});
 BENCHMARK(Ours)->Args({162, 60, 12})->Args({324, 120, 12});
 BENCHMARK(Giflib)->Args({162, 60, 12})->Args({324, 120, 12});
 

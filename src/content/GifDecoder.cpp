@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vantrel {
 
@@ -18,76 +19,40 @@ int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 QRgb Black() { return qRgb(0, 0, 0); }
 
-// Writes decoded pixels in the file's row order. Interlaced images send rows
-// 0, 8, 16... (pass 1), 4, 12... (pass 2), 2, 6... (pass 3), then the odd rows.
-// Pixels beyond the image are dropped.
-class PixelCursor {
-public:
-    PixelCursor(std::uint8_t* pixels, int width, int height, int stride, bool interlaced)
-        : pixels_(pixels), width_(width), height_(height), stride_(stride),
-          interlaced_(interlaced), exhausted_(pixels == nullptr || width <= 0 || height <= 0)
-    {
-    }
+// Room after the decoded pixels: a string of up to 4096 bytes is written
+// whole (and its copy may run 8 bytes past it) before the decoder sees that
+// the picture is full.
+constexpr std::size_t kLinearSlack = 2 * kLzwTableSize + 16;
+// Sub-block data is gathered this many bytes at a time.
+constexpr std::size_t kGatherBytes = 4096;
+// Working buffers above this many bytes are given back after the image: a
+// banner's stay, a rare large picture's do not.
+constexpr std::size_t kKeptBufferBytes = 256 * 1024;
 
-    bool Exhausted() const { return exhausted_; }
-
-    void Put(std::uint8_t value)
-    {
-        if (exhausted_)
+// Copies the `n` (at least 1) bytes at `src` to `dst`, 8 at a time, and may
+// write up to 7 bytes past them. `src` lies before `dst` and the string ends
+// at or before `dst`, so every byte read that belongs to the string is read
+// before anything is written over it.
+inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+    for (;;) {
+        std::uint64_t v;
+        std::memcpy(&v, src, 8);
+        std::memcpy(dst, &v, 8);
+        if (n <= 8)
             return;
-        if (column_ == width_) {
-            column_ = 0;
-            if (!interlaced_) {
-                if (++row_ >= height_) {
-                    exhausted_ = true;
-                    return;
-                }
-            } else {
-                row_ += pass_ <= 2 ? 8 : pass_ == 3 ? 4 : 2;
-                // A pass with no rows in a short image is skipped: an image 3 rows
-                // high has nothing in pass 2 and goes on with row 2 of pass 3.
-                while (row_ >= height_) {
-                    if (++pass_ > 4) {
-                        exhausted_ = true;
-                        return;
-                    }
-                    row_ = 16 >> pass_;
-                }
-            }
-        }
-        pixels_[static_cast<std::size_t>(row_) * stride_ + column_] = value;
-        ++column_;
+        n -= 8;
+        src += 8;
+        dst += 8;
     }
+}
 
-    // Put() for each of `count` values in turn, a row's share at a time.
-    void PutRun(const std::uint8_t* values, int count)
-    {
-        while (count > 0 && !exhausted_) {
-            if (column_ == width_) {
-                Put(*values++);  // moves to the next row, as Put() alone would
-                --count;
-                continue;
-            }
-            const int n = std::min(count, width_ - column_);
-            std::memcpy(pixels_ + static_cast<std::size_t>(row_) * stride_ + column_, values,
-                        static_cast<std::size_t>(n));
-            column_ += n;
-            values += n;
-            count -= n;
-        }
-    }
-
-private:
-    std::uint8_t* pixels_;
-    int width_;
-    int height_;
-    int stride_;
-    bool interlaced_;
-    bool exhausted_;
-    int column_ = 0;
-    int row_ = 0;
-    int pass_ = 1;
-};
+// Four bytes, least significant first (compilers make this one load).
+inline std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
 
 }  // namespace
 
@@ -99,6 +64,10 @@ void GifDecoder::Reset()
     data_.shrink_to_fit();
     globalTable_.clear();
     globalTable_.shrink_to_fit();
+    linear_.reset();
+    linearSize_ = 0;
+    codeBytes_.clear();
+    codeBytes_.shrink_to_fit();
     position_ = 0;
     globalCount_ = 0;
     delay_ = 0;
@@ -228,6 +197,7 @@ QImage GifDecoder::NextImage()
     }
 }
 
+
 bool GifDecoder::DecodeImage(QImage& out)
 {
     const std::size_t size = data_.size();
@@ -253,7 +223,6 @@ bool GifDecoder::DecodeImage(QImage& out)
             lastError_ = GifImageError::TooLarge;
             return false;
         }
-        image.fill(0);
     }
 
     QList<QRgb> colours(256, Black());
@@ -277,39 +246,119 @@ bool GifDecoder::DecodeImage(QImage& out)
     if (transparent_)
         transparentColour_ = colours[transparentIndex_];
 
-    std::uint8_t* pixels = image.isNull() ? nullptr : image.bits();
-    const int stride = image.isNull() ? 0 : static_cast<int>(image.bytesPerLine());
-    if (!DecodeLzw(pixels, stride, descriptor_.Interlaced()))
-        return false;
-    if (!image.isNull())
+    // The pixels are decoded in the file's order into linear_ (LZW strings
+    // are copied from where they appeared before), then put in their rows.
+    const std::size_t count =
+        image.isNull() ? 0 : static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (linearSize_ < count + kLinearSlack) {
+        linear_.reset();  // the old buffer goes before the new one is taken
+        linearSize_ = 0;
+        linear_.reset(new (std::nothrow) std::uint8_t[count + kLinearSlack]);
+        if (!linear_) {
+            lastError_ = GifImageError::TooLarge;
+            return false;
+        }
+        linearSize_ = count + kLinearSlack;
+    }
+    const bool ok = DecodeLzw(count);
+    if (ok && !image.isNull()) {
+        const std::uint8_t* src = linear_.get();
+        const auto w = static_cast<std::size_t>(width);
+        const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+        auto put = [&](int row) {
+            std::uint8_t* line = image.bits() + static_cast<std::size_t>(row) * stride;
+            std::memcpy(line, src, w);
+            std::memset(line + w, 0, stride - w);
+            src += w;
+        };
+        if (!descriptor_.Interlaced()) {
+            for (int y = 0; y < height; ++y)
+                put(y);
+        } else {
+            // Rows 0, 8, 16... (pass 1), 4, 12... (pass 2), 2, 6... (pass 3),
+            // then the odd rows.
+            static constexpr int kStart[] = {0, 4, 2, 1};
+            static constexpr int kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = kStart[pass]; y < height; y += kStep[pass])
+                    put(y);
+        }
         image.setColorTable(colours);
+    }
+    if (linearSize_ > kKeptBufferBytes) {
+        linear_.reset();
+        linearSize_ = 0;
+    }
+    if (codeBytes_.size() > kKeptBufferBytes) {
+        codeBytes_.clear();
+        codeBytes_.shrink_to_fit();
+    }
+    if (!ok)
+        return false;
     out = std::move(image);
     ++position_;  // past the terminator of the image data
     return true;
 }
 
-GifDecoder::Read GifDecoder::ReadCode(int size, int& code)
+bool GifDecoder::Refill(std::uint64_t& bitPos)
 {
-    while (pendingCount_ < size) {
-        if (subBlockLeft_ == 0) {
-            if (position_ >= data_.size())
-                return Read::Truncated;
-            const std::uint8_t length = data_[position_];
-            if (length == 0)
-                return Read::EndOfImageData;  // the position stays on the terminator
-            ++position_;
-            subBlockLeft_ = length;
+    if (input_.ended)
+        return false;
+    // Keep the bytes not yet fully read; everything before them is dropped.
+    const std::size_t keepFrom = static_cast<std::size_t>(bitPos >> 3);
+    const std::size_t kept = input_.valid - keepFrom;
+    if (codeBytes_.size() < kept + kGatherBytes + 255 + 8)
+        codeBytes_.resize(kept + kGatherBytes + 255 + 8);
+    std::memmove(codeBytes_.data(), codeBytes_.data() + keepFrom, kept);
+    input_.consumed += keepFrom;
+    bitPos -= std::uint64_t{keepFrom} * 8;
+    std::size_t valid = kept;
+    const std::size_t size = data_.size();
+    std::size_t next = input_.next;
+    while (valid - kept < kGatherBytes) {
+        if (next >= size) {
+            input_.ended = true;
+            break;
         }
-        if (position_ >= data_.size())
-            return Read::Truncated;
-        pendingBits_ |= std::uint32_t{data_[position_++]} << pendingCount_;
-        pendingCount_ += 8;
-        --subBlockLeft_;
+        const std::size_t length = data_[next];
+        if (length == 0) {
+            input_.ended = input_.terminated = true;
+            break;
+        }
+        const std::size_t available = std::min(length, size - next - 1);
+        std::memcpy(codeBytes_.data() + valid, &data_[next + 1], available);
+        valid += available;
+        if (available < length) {
+            next = size;
+            input_.ended = true;
+            break;
+        }
+        next += 1 + length;
     }
-    code = static_cast<int>(pendingBits_ & ((1u << size) - 1));
-    pendingBits_ >>= size;
-    pendingCount_ -= size;
-    return Read::Ok;
+    input_.next = next;
+    std::memset(codeBytes_.data() + valid, 0, 8);
+    const bool added = valid > input_.valid - keepFrom;
+    input_.valid = valid;
+    return added;
+}
+
+std::size_t GifDecoder::PositionAfter(std::size_t start, std::size_t bytes) const
+{
+    // Walks the sub-blocks again; `bytes` lies within those gathered.
+    std::size_t p = start;
+    for (;;) {
+        const std::size_t length = data_[p];
+        if (bytes <= length)
+            return p + 1 + bytes;
+        bytes -= length;
+        p += 1 + length;
+    }
+}
+
+const GifDecoder::LzwEntry& GifDecoder::EntryAt(int code) const
+{
+    static constexpr LzwEntry kUnwritten{};
+    return code < written_ ? table_[code] : kUnwritten;
 }
 
 bool GifDecoder::StringOf(int code, bool fill, int& length, std::uint8_t& first)
@@ -322,7 +371,7 @@ bool GifDecoder::StringOf(int code, bool fill, int& length, std::uint8_t& first)
     int staleSteps = 0;
     int c = code;
     while (c >= nextFree_) {
-        const int prefix = table_[c].prefix;
+        const int prefix = EntryAt(c).prefix;
         if (prefix >= c)
             return false;
         c = prefix;
@@ -340,21 +389,23 @@ bool GifDecoder::StringOf(int code, bool fill, int& length, std::uint8_t& first)
     length = baseLength + staleSteps;
     if (!fill)
         return true;
-    // Strictly decreasing codes below 4096: at most 4096 characters.
+    // Strictly decreasing codes below 4096: fewer than 4096 characters.
     c = code;
     for (int i = length - 1; i > 0; --i) {
-        scratch_[i] = table_[c].ch;
-        c = table_[c].prefix;
+        const LzwEntry& e = EntryAt(c);
+        scratch_[i] = e.ch;
+        c = e.prefix;
     }
     scratch_[0] = static_cast<std::uint8_t>(c);
     return true;
 }
 
-void GifDecoder::AddEntry(std::uint8_t ch, int prefix)
+void GifDecoder::AddEntry(std::uint8_t ch, int prefix, std::size_t offset)
 {
     if (nextFree_ >= kLzwTableSize)
         return;  // a full table takes no more entries until a clear code
     LzwEntry& e = table_[nextFree_];
+    e.offset = static_cast<std::uint32_t>(offset);
     e.prefix = static_cast<std::uint16_t>(prefix);
     e.ch = ch;
     e.length = 0;
@@ -367,11 +418,16 @@ void GifDecoder::AddEntry(std::uint8_t ch, int prefix)
         e.first = table_[prefix].first;
     }
     ++nextFree_;
+    written_ = std::max(written_, nextFree_);
     if (nextFree_ == (1 << codeSize_) && codeSize_ < kLzwMaxCodeSize)
         ++codeSize_;
 }
 
-bool GifDecoder::DecodeLzw(std::uint8_t* pixels, int stride, bool interlaced)
+// The pixels go to linear_ in the file's order, up to `capacity`; the rest of
+// the capacity is set to 0. On a clean end, position_ is left just past the
+// last byte read, or on the terminator when the data ran out before an end
+// code, as a reader taking one byte at a time would leave it.
+bool GifDecoder::DecodeLzw(std::size_t capacity)
 {
     if (position_ >= data_.size()) {
         lastError_ = GifImageError::Truncated;
@@ -386,64 +442,145 @@ bool GifDecoder::DecodeLzw(std::uint8_t* pixels, int stride, bool interlaced)
     const int end = clear + 1;
     firstFree_ = clear + 2;
     nextFree_ = firstFree_;
+    written_ = 0;
     codeSize_ = minimum + 1;
-    pendingBits_ = 0;
-    pendingCount_ = 0;
-    subBlockLeft_ = 0;
-    std::fill(table_.begin(), table_.end(), LzwEntry{});
+    const std::size_t start = position_;
+    input_ = CodeInput{};
+    input_.next = start;
+    std::uint64_t bitPos = 0;
 
-    PixelCursor cursor(pixels, descriptor_.width, descriptor_.height, stride, interlaced);
-    auto fail = [&](GifImageError error) {
-        lastError_ = error;
-        return false;
-    };
-    auto put = [&](int length) { cursor.PutRun(scratch_.data(), length); };
-
+    std::uint8_t* const out = linear_.get();
+    std::size_t outLen = 0;
+    std::size_t prevPos = 0;  // where the previous code's string was written
     int previous = -1;  // none yet: the stream is read as if it began with a clear code
+    // Whether the picture still takes pixels: once it is full the codes are
+    // only checked, up to the end code.
+    bool filling = capacity > 0;
+    LzwEntry* const table = table_.data();
+
+    auto finish = [&](bool ok, GifImageError error) {
+        if (!ok) {
+            lastError_ = error;
+            return false;
+        }
+        if (outLen < capacity)
+            std::memset(out + outLen, 0, capacity - outLen);
+        return true;
+    };
+    // Where the scan stays after a code read in full.
+    auto settle = [&] {
+        const std::uint64_t bits = std::uint64_t{input_.consumed} * 8 + bitPos;
+        position_ = PositionAfter(start, static_cast<std::size_t>((bits + 7) / 8));
+    };
+    enum class Read { Ok, EndOfImageData, Truncated };
+    int code = 0;
+    auto read = [&]() -> Read {
+        if (bitPos + static_cast<unsigned>(codeSize_) > std::uint64_t{input_.valid} * 8) {
+            while (Refill(bitPos) &&
+                   bitPos + static_cast<unsigned>(codeSize_) > std::uint64_t{input_.valid} * 8) {
+            }
+            if (bitPos + static_cast<unsigned>(codeSize_) > std::uint64_t{input_.valid} * 8) {
+                if (input_.terminated) {
+                    position_ = input_.next;  // stays on the terminator
+                    return Read::EndOfImageData;
+                }
+                position_ = data_.size();
+                return Read::Truncated;
+            }
+        }
+        const std::uint32_t word = Le32(codeBytes_.data() + (bitPos >> 3));
+        code = static_cast<int>((word >> (bitPos & 7)) & ((1u << codeSize_) - 1));
+        bitPos += static_cast<unsigned>(codeSize_);
+        return Read::Ok;
+    };
+
     for (;;) {
-        int code = 0;
-        Read r = ReadCode(codeSize_, code);
+        Read r = read();
         if (r == Read::Truncated)
-            return fail(GifImageError::Truncated);
-        if (r == Read::EndOfImageData || code == end)
-            return true;
+            return finish(false, GifImageError::Truncated);
+        if (r == Read::EndOfImageData)
+            return finish(true, GifImageError::None);
+        if (code == end) {
+            settle();
+            return finish(true, GifImageError::None);
+        }
         if (code == clear) {
             codeSize_ = minimum + 1;
             nextFree_ = firstFree_;
-            r = ReadCode(codeSize_, code);
+            r = read();
             if (r == Read::Truncated)
-                return fail(GifImageError::Truncated);
+                return finish(false, GifImageError::Truncated);
             if (r == Read::EndOfImageData)
-                return true;
+                return finish(true, GifImageError::None);
             previous = -1;
         }
         if (previous < 0) {
-            if (code > nextFree_)
-                return fail(GifImageError::BadCode);
-            cursor.Put(static_cast<std::uint8_t>(code));
+            if (code > nextFree_) {
+                settle();
+                return finish(false, GifImageError::BadCode);
+            }
+            if (filling) {
+                prevPos = outLen;
+                out[outLen++] = static_cast<std::uint8_t>(code);
+                filling = outLen < capacity;
+            }
             previous = code;
             continue;
         }
-        int length = 0;
+        const std::size_t at = outLen;
         std::uint8_t first = 0;
-        const bool fill = !cursor.Exhausted();
-        if (code < nextFree_) {
-            if (!StringOf(code, fill, length, first))
-                return fail(GifImageError::BrokenChain);
-            if (fill)
-                put(length);
-        } else {
-            // The code being defined right now: the previous string and its
-            // own first character.
-            if (!StringOf(previous, fill, length, first))
-                return fail(GifImageError::BrokenChain);
-            if (fill) {
-                put(length);
-                cursor.Put(first);
+        if (!filling) {
+            int length = 0;
+            if (!StringOf(code < nextFree_ ? code : previous, false, length, first)) {
+                settle();
+                return finish(false, GifImageError::BrokenChain);
             }
+        } else if (code < nextFree_) {
+            if (code < firstFree_) {
+                first = static_cast<std::uint8_t>(code);
+                out[outLen++] = first;
+            } else {
+                const LzwEntry& e = table[code];
+                if (e.length == 0) {
+                    settle();
+                    return finish(false, GifImageError::BrokenChain);
+                }
+                CopyString(out + outLen, out + e.offset, e.length);
+                outLen += e.length;
+                first = e.first;
+            }
+        } else if (previous < nextFree_) {
+            // The code being defined right now: the previous string, which was
+            // the last one written, and its own first character.
+            if (previous >= firstFree_ && table[previous].length == 0) {
+                settle();
+                return finish(false, GifImageError::BrokenChain);
+            }
+            const std::size_t n = outLen - prevPos;
+            CopyString(out + outLen, out + prevPos, n);
+            first = out[prevPos];
+            out[outLen + n] = first;
+            outLen += n + 1;
+        } else {
+            // A previous code above the table (a code beyond the next free one
+            // was taken as if it were that one): its string comes from entries
+            // of before the last clear code, or from unwritten ones.
+            int length = 0;
+            if (!StringOf(previous, true, length, first)) {
+                settle();
+                return finish(false, GifImageError::BrokenChain);
+            }
+            std::memcpy(out + outLen, scratch_.data(), static_cast<std::size_t>(length));
+            out[outLen + static_cast<std::size_t>(length)] = first;
+            outLen += static_cast<std::size_t>(length) + 1;
         }
-        AddEntry(first, previous);
+        AddEntry(first, previous, prevPos);
         previous = code;
+        prevPos = at;
+        if (filling && outLen >= capacity) {
+            outLen = capacity;
+            filling = false;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The banner's own GIF decoder (GIF87a and GIF89a). It works from a copy of the
 // whole file and decodes each image afresh when its turn comes, so an animation
-// costs memory for one frame at a time.
+// costs memory for one frame at a time (twice over while it is decoded: the
+// pixels in the file's order, then the picture).
 //
 // A two-frame file, byte by byte (the frames are 1 x 1, colour 1 of a 2-entry
 // global table):
@@ -30,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -73,10 +75,11 @@ class GifDecoder {
 public:
     GifDecoder();
 
-    // Frees the file data and the global colour table; position, global colour
-    // count, delay and disposal become 0. The transparency flag, index and colour
-    // are kept: a file without graphic control extensions is drawn with the
-    // transparency setting left by the previous one.
+    // Frees the file data, the global colour table and the buffers of the
+    // last image; position, global colour count, delay and disposal become 0.
+    // The transparency flag, index and colour are kept: a file without
+    // graphic control extensions is drawn with the transparency setting left
+    // by the previous one.
     void Reset();
 
     // Resets, then takes the header, the global colour table and the data after
@@ -118,20 +121,36 @@ public:
 
 private:
     struct LzwEntry {
+        std::uint32_t offset;  // where the entry's string starts in linear_, when length > 0
         std::uint16_t prefix;
-        std::uint8_t ch;     // last character of the entry's string
-        std::uint8_t first;  // first character, valid when length > 0
         std::uint16_t length;  // 0: the prefix chain does not strictly decrease
+        std::uint8_t ch;       // last character of the entry's string
+        std::uint8_t first;    // first character, valid when length > 0
     };
-    enum class Read { Ok, EndOfImageData, Truncated };
+    // The compressed bytes of one image, gathered from its sub-blocks so the
+    // codes can be read without a sub-block check for each of them.
+    struct CodeInput {
+        std::size_t next = 0;         // data_ offset of the next sub-block's length byte
+        std::size_t consumed = 0;     // bytes dropped from the front of packed_
+        std::size_t valid = 0;        // bytes of packed_ that hold data (8 zero bytes follow)
+        bool ended = false;           // no more sub-blocks: a terminator or the end of the file
+        bool terminated = false;      // ended on a terminator (at `next`)
+    };
 
     bool DecodeImage(QImage& out);
-    bool DecodeLzw(std::uint8_t* pixels, int stride, bool interlaced);
-    Read ReadCode(int size, int& code);
+    bool DecodeLzw(std::size_t capacity);
+    // Adds at least a few KiB of sub-block data to packed_ (less at the end of
+    // the image data), keeping the bits from `bitPos` on; false when none was left.
+    bool Refill(std::uint64_t& bitPos);
+    // The scan position once `bytes` bytes of the image data have been read.
+    std::size_t PositionAfter(std::size_t start, std::size_t bytes) const;
+    // The table entry as the decoder sees it: entries not written since the
+    // image began read as zero.
+    const LzwEntry& EntryAt(int code) const;
     // Puts the string of `code` in scratch_ (when `fill`) and gives its length
     // and first character; false for a broken prefix chain.
     bool StringOf(int code, bool fill, int& length, std::uint8_t& first);
-    void AddEntry(std::uint8_t ch, int prefix);
+    void AddEntry(std::uint8_t ch, int prefix, std::size_t offset);
 
     // file
     int screenWidth_ = 0;
@@ -153,15 +172,18 @@ private:
     GifImageError lastError_ = GifImageError::None;
     bool restarted_ = false;
 
-    // LZW working state, kept between images so a frame allocates only its pixels
+    // LZW working state, kept between images so a small frame allocates only
+    // its picture
     std::vector<LzwEntry> table_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> codeBytes_;  // gathered sub-block data, see CodeInput
+    std::unique_ptr<std::uint8_t[]> linear_;  // the pixels in the file's order
+    std::size_t linearSize_ = 0;
+    CodeInput input_;
     int firstFree_ = 0;
     int nextFree_ = 0;
+    int written_ = 0;  // entries below this were written since the image began
     int codeSize_ = 0;
-    std::uint32_t pendingBits_ = 0;
-    int pendingCount_ = 0;
-    std::size_t subBlockLeft_ = 0;
 };
 
 }  // namespace vantrel

@@ -123,6 +123,20 @@ TEST(GifDecoderVersusGiflib, PlainInterlacedLocalAndGlobalTables)
         p.netscapeLoop = true;
         cases.push_back({"four frames: delays, disposals, local table, loop extension", p});
     }
+    {
+        // About 40 KiB of codes of every size from 9 to 12 bits.
+        Picture p{200, 150, 0, Palette(256, 10), {MakeFrame(0, 0, 200, 150, 11, 256, 1)}, false};
+        cases.push_back({"256 colours of noise, 200 x 150", p});
+    }
+    {
+        // One colour with a stripe every 97 rows: LZW strings grow to hundreds
+        // of pixels, most of them the code being defined right now.
+        Frame f = MakeFrame(0, 0, 300, 200, 6, 4);
+        for (std::size_t i = 0; i < f.pixels.size(); ++i)
+            f.pixels[i] = i / 300 % 97 == 0 ? 1 : 2;
+        Picture p{300, 200, 0, Palette(4, 6), {f}, false};
+        cases.push_back({"flat picture, long strings", p});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectSameAsGiflib(EncodeWithGiflib(c.picture));
@@ -301,6 +315,9 @@ TEST(GifDecoderImage, BadCodesAndLimits)
         {"code above next free at the start", frame(2, 2, 2, {7, 5}), GifImageError::BadCode},
         // code 6 becomes the previous code unset; entry 6 = (x, 6) points to itself
         {"prefix chain that does not decrease", frame(2, 2, 2, {4, 6, 1, 6, 5}), GifImageError::BrokenChain},
+        // codes after the last pixel are still checked up to the end code
+        {"broken chain once the picture is full", frame(1, 1, 2, {4, 6, 1, 6, 5}), GifImageError::BrokenChain},
+        {"code above next free once the picture is full", frame(1, 1, 2, {4, 1, 2, 4, 7, 5}), GifImageError::BadCode},
         {"minimum code size 12", frame(2, 2, 12, {}), GifImageError::BadCodeSize},
         {"image 4097 wide", frame(4097, 1, 2, {4, 0, 5}), GifImageError::TooLarge},
         {"image 65535 x 65535", frame(65535, 65535, 2, {4, 0, 5}), GifImageError::TooLarge},
@@ -344,6 +361,56 @@ TEST(GifDecoderImage, PartRulesThatDifferFromOtherDecoders)
     ASSERT_EQ(d.Load(Span(over.bytes)), GifLoadStatus::Ok);
     EXPECT_EQ(Indices(d.NextImage()), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 3) << "the scan goes on after the terminator";
+
+    // The byte after the one that completes the end code is taken to be the
+    // terminator, whatever it holds: here a trailer inside the sub-block.
+    // 0x4C 0x01 hold the 3-bit codes 4, 1, 5.
+    Builder rest;
+    rest.Header(1, 1, 4).Colours(Palette(4, 1)).Descriptor(0, 0, 1, 1).Raw({2, 3, 0x4C, 0x01, 0x3B, 0});
+    rest.Descriptor(0, 0, 1, 1).Codes(2, {4, 2, 5}).Trailer();
+    ASSERT_EQ(d.Load(Span(rest.bytes)), GifLoadStatus::Ok);
+    EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 1);
+    EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 2);
+    EXPECT_FALSE(d.LastScanRestarted());
+}
+
+TEST(GifDecoderImage, LongStreamIntoASmallPicture)
+{
+    // The codes of a 100 x 100 picture in a 2 x 2 image: the first four pixels,
+    // and the scan goes on after the image's terminator.
+    const auto pixels = Noise(100 * 100, 4, 41, 2);
+    Builder b;
+    b.Header(2, 2, 4).Colours(Palette(4, 1)).Descriptor(0, 0, 2, 2).Codes(2, LzwEncode(pixels, 2, true));
+    b.Descriptor(0, 0, 1, 1).Codes(2, {4, 3, 5}).Trailer();
+    GifDecoder d;
+    ASSERT_EQ(d.Load(Span(b.bytes)), GifLoadStatus::Ok);
+    EXPECT_EQ(Indices(d.NextImage()), std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4));
+    ASSERT_EQ(d.LastImageError(), GifImageError::None);
+    EXPECT_EQ(d.NextImage().pixelIndex(0, 0), 3);
+}
+
+TEST(GifDecoderImage, AFrameDecodesTheSameAfterAnother)
+{
+    // Minimum code size 3: code 12 is taken while the next free code is 11,
+    // so the next code (11) stands for the string of 12, which this image
+    // never defined: it reads as an empty entry (0 then 0). The flat frame
+    // before it did define a 12.
+    Builder flat;
+    flat.Descriptor(0, 0, 4, 4).Codes(3, LzwEncode(std::vector<std::uint8_t>(16, 3), 3, true));
+    Builder odd;
+    odd.Descriptor(0, 0, 6, 1).Codes(3, {8, 2, 12, 11, 9});
+    const std::vector<std::uint8_t> want{2, 2, 2, 0, 0, 0};
+
+    Builder alone;
+    alone.Header(6, 4, 4).Colours(Palette(4, 1)).Raw(odd.bytes).Trailer();
+    Builder after;
+    after.Header(6, 4, 4).Colours(Palette(4, 1)).Raw(flat.bytes).Raw(odd.bytes).Trailer();
+    GifDecoder d;
+    ASSERT_EQ(d.Load(Span(alone.bytes)), GifLoadStatus::Ok);
+    EXPECT_EQ(Indices(d.NextImage()), want);
+    ASSERT_EQ(d.Load(Span(after.bytes)), GifLoadStatus::Ok);
+    EXPECT_EQ(Indices(d.NextImage()), std::vector<std::uint8_t>(16, 3));
+    EXPECT_EQ(Indices(d.NextImage()), want);
 }
 
 TEST(GifDecoderImage, TransparencyOutlivesALoad)
