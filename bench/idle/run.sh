@@ -22,7 +22,11 @@
 # say more about the machine than about the monitor; for Vantrel also each thread's share
 # from /proc/<pid>/task/<tid>/schedstat (run time in nanoseconds).
 #
-#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream")
+# After the idle round, bench/idle/smaps_diff.py lists the mappings where the
+# monitor holds more than the floor.
+#
+#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream"),
+#                                IDLE_MAPPINGS (20 rows of the comparison)
 set -uo pipefail
 build=${1:-build}
 seconds=${IDLE_SECONDS:-60}
@@ -152,6 +156,10 @@ round() {  # label
   read -r vr _ < <(memory "${pid[vantrel]}")
   read -r fr _ < <(memory "${pid[floor]}")
   awk -v v="$vr" -v f="$fr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB\n", (v - f) / 1024}'
+  if [ "$label" = idle ]; then
+    echo "vantrel beside the floor, by mapping (KiB; rows where vantrel holds more):"
+    python3 "$here/smaps_diff.py" "${pid[vantrel]}" "${pid[floor]}" --top "${IDLE_MAPPINGS:-20}"
+  fi
   echo "vantrel threads (CPU % core, from schedstat):"
   awk -v s="$seconds" 'NR == FNR {a[$1] += $2; next} {b[$1] += $2}
     END {for (k in b) if (b[k] - a[k] > 0) printf "  %-16s %6.3f\n", k, (b[k] - a[k]) / 1e7 / s}' \
