@@ -46,7 +46,7 @@ install(FILES ${_pkg_out}/changelog.gz ${_pkg}/copyright DESTINATION share/doc/v
 
 # Resolve every symbol at start and make the relocations read-only after it
 # (the hardening Debian's own packages get).
-foreach(_program vantrel vantrelctl vantrelctl-services vantrelctl-graphics)
+foreach(_program vantrel vantrelctl vantrelctl-services vantrelctl-graphics vantrel-http)
   target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
 endforeach()
 
