@@ -66,18 +66,23 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orvellsoftware.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Links and reports are opened through xdg-open. Without an X display the
 # monitor runs as a Wayland window, through Qt's wayland platform plugin.
-# The net-snmp library is loaded at run time (dlopen), where dpkg-shlibdeps
-# cannot see it: its package is named here, found from the library's file.
-get_filename_component(_netsnmp_file "${NETSNMP_LIBRARY}" DIRECTORY)
-execute_process(COMMAND dpkg-query -S "${_netsnmp_file}/${NETSNMP_SONAME}"
-                OUTPUT_VARIABLE _netsnmp_owner ERROR_QUIET)
-string(REGEX MATCH "^[^:,]+" _netsnmp_package "${_netsnmp_owner}")
-if(_netsnmp_package)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland, ${_netsnmp_package}")
-else()
-  message(WARNING "no package owns ${NETSNMP_SONAME}: the package will not depend on it")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland")
-endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland")
+# The net-snmp library and libpsl are loaded at run time (dlopen), where
+# dpkg-shlibdeps cannot see them: their packages are named here, found from
+# the libraries' files.
+foreach(_loaded "${NETSNMP_LIBRARY};${NETSNMP_SONAME}" "${PSL_LIBRARY};${PSL_SONAME}")
+  list(GET _loaded 0 _library)
+  list(GET _loaded 1 _soname)
+  get_filename_component(_folder "${_library}" DIRECTORY)
+  execute_process(COMMAND dpkg-query -S "${_folder}/${_soname}"
+                  OUTPUT_VARIABLE _owner ERROR_QUIET)
+  string(REGEX MATCH "^[^:,]+" _package "${_owner}")
+  if(_package)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${_package}")
+  else()
+    message(WARNING "no package owns ${_folder}/${_soname}: the package will not depend on it")
+  endif()
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small always-on-top monitor of the internet connection")
 # CPack puts the summary on the Description line itself; this is the rest.

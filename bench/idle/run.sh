@@ -14,9 +14,10 @@
 #           sends it a steady TCP stream (800 KiB/s) for the whole round.
 # No traffic leaves the namespaces the benchmark made.
 #
-# Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over the
-# window; resident and private memory from /proc/<pid>/smaps_rollup at its
-# end. Private is Private_Dirty, the memory the process wrote itself: the
+# Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over
+# the window, with the cutime + cstime of the children it waited for;
+# resident and private memory from /proc/<pid>/smaps_rollup at its end.
+# Private is Private_Dirty, the memory the process wrote itself: the
 # clean private pages are library pages that no other process happens to map
 # at that moment (a second Qt program on the machine halves them), so they
 # say more about the machine than about the monitor; for Vantrel also each thread's share
@@ -72,8 +73,10 @@ fi
 clk=$(getconf CLK_TCK)
 monitors=(vantrel gkrellm conky floor)
 
-# utime + stime in clock ticks; the fields after the ")" that ends the name.
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+# utime + stime in clock ticks, with cutime + cstime: the CPU of children the
+# process has waited for (the monitor's HTTP helper runs one per request, and
+# its cost is the monitor's). The fields after the ")" that ends the name.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13 + $14 + $15}'; }
 # "rss private-dirty" in KiB.
 memory() {
   awk '/^Rss:/ {r = $2} /^Private_Dirty:/ {p += $2} END {print r + 0, p + 0}' \

@@ -81,9 +81,9 @@ HttpHelperClient::~HttpHelperClient()
         ::close(m_wake);
 }
 
-bool HttpHelperClient::Fail(const QString& why)
+bool HttpHelperClient::Fail(const QString& why, Logged logged)
 {
-    if (!m_failed)
+    if (!m_failed && logged == Logged::No)
         qCDebug(lcHttpHelper, "request failed: %s", qPrintable(why));
     m_failed = true;
     return false;
@@ -165,7 +165,7 @@ bool HttpHelperClient::Pump()
         case helper::RecordReader::Next::Record:
             switch (type) {
             case helper::RecordType::Refused:
-                return Fail(QString::fromUtf8(payload));
+                return Fail(QString::fromUtf8(payload), Logged::ByHelper);
             case helper::RecordType::Headers:
                 if (m_headersDone)
                     return Fail(QStringLiteral("the helper sent the headers twice"));
@@ -190,7 +190,7 @@ bool HttpHelperClient::Pump()
                 m_ended = true;
                 return true;
             case helper::RecordType::Failed:
-                return Fail(QString::fromUtf8(payload));
+                return Fail(QString::fromUtf8(payload), Logged::ByHelper);
             }
             return Fail(QStringLiteral("unknown record"));
         case helper::RecordReader::Next::NeedMore:

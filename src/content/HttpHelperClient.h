@@ -50,7 +50,9 @@ public:
 private:
     // Waits for the next record and takes it in; false on failure.
     bool Pump();
-    bool Fail(const QString& why);
+    // The helper logs the failures it reports itself.
+    enum class Logged { No, ByHelper };
+    bool Fail(const QString& why, Logged logged = Logged::No);
     qsizetype Buffered() const { return m_buffer.size() - m_head; }
     void Consume(qsizetype n);
 
