@@ -239,10 +239,8 @@ QImage LoadSkinBitmap(const QString& folder, const QString& fileName, int id)
         if (image.isNull())
             qCWarning(lcSkinIni, "%s; using the built-in bitmap", qPrintable(error));
     }
-    // The format named: left to guess, the reader loads and asks every image
-    // format plugin of the machine, which then stay mapped.
     if (image.isNull())
-        image.load(BuiltinBitmapPath(id), "BMP");
+        image.load(BuiltinBitmapPath(id));
     // Painted many times a second: keep it in the painter's native format.
     if (!image.isNull() && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_RGB32);

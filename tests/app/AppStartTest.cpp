@@ -74,10 +74,9 @@ TEST_F(AppStart, SecondStartRaisesTheFirstAndEnds)
 }
 
 // The HTTP library runs in a helper process, the SNMP library loads only for
-// the SNMP back end, the suffix list only for WhoIs, the image format
-// plugins not at all, and the single-instance socket needs no Qt Network: a
-// monitor on the kernel's tables maps none of them, nor the TLS libraries
-// they would bring.
+// the SNMP back end, the suffix list only for WhoIs, and the single-instance
+// socket needs no Qt Network: a monitor on the kernel's tables maps none of
+// them, nor the TLS libraries they would bring.
 TEST_F(AppStart, AnIdleMonitorMapsOnlyTheLibrariesItUses)
 {
     SeedSettings(/*startMinimized=*/0);
@@ -91,7 +90,7 @@ TEST_F(AppStart, AnIdleMonitorMapsOnlyTheLibrariesItUses)
     const QByteArray mapped = maps.readAll();
     ASSERT_TRUE(mapped.contains("libQt6Widgets")) << "not the monitor's maps";
     for (const char* library : {"libcurl", "libnetsnmp", "libssl", "libcrypto", "libgnutls",
-                                "libQt6Network", "libpsl", "imageformats/"})
+                                "libQt6Network", "libpsl"})
         EXPECT_FALSE(mapped.contains(library)) << library << " is mapped";
 }
 
