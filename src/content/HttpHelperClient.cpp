@@ -210,7 +210,8 @@ bool HttpHelperClient::Pump()
         }
         if (fds[1].revents)
             continue;  // the session's switch, checked at the top
-        char chunk[16 * 1024];
+        // A whole record of body bytes at a time where the socket has it.
+        char chunk[helper::kMaxRecordBytes + 5];
         const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)

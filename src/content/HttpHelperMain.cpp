@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -31,6 +32,33 @@ bool WriteAll(const QByteArray& bytes)
         }
         data += written;
         n -= written;
+    }
+    return true;
+}
+
+// A record of body bytes, written from where they lie (no copy into a record).
+bool WriteData(const char* data, std::size_t n)
+{
+    char head[5] = {char(helper::RecordType::Data), char(n & 0xFF), char((n >> 8) & 0xFF),
+                    char((n >> 16) & 0xFF), char((n >> 24) & 0xFF)};
+    iovec parts[2] = {{head, sizeof head}, {const_cast<char*>(data), n}};
+    int first = 0;
+    while (first < 2) {
+        const ssize_t written = ::writev(STDOUT_FILENO, parts + first, 2 - first);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;  // the monitor closed its end: nothing more to do
+        }
+        std::size_t done = std::size_t(written);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
     }
     return true;
 }
@@ -130,7 +158,7 @@ int main()
             return Answer(helper::RecordType::Failed, transfer.Error());
         if (got == 0)
             return Answer(helper::RecordType::End);
-        if (!WriteAll(helper::EncodeRecord(helper::RecordType::Data, QByteArrayView(body, got))))
+        if (!WriteData(body, std::size_t(got)))
             return 1;
     }
 }

@@ -157,11 +157,24 @@ std::optional<Headers> DecodeHeaders(QByteArrayView payload)
     return Headers{int(*status), *length, int(*port), parts[3]};
 }
 
+void RecordReader::Append(const char* data, qsizetype n)
+{
+    // Taken bytes are dropped in one move once they are the larger part,
+    // not after every record.
+    if (m_head > 0 && m_head >= m_pending.size() - m_head) {
+        m_pending.remove(0, m_head);
+        m_head = 0;
+    }
+    m_pending.append(data, n);
+}
+
 RecordReader::Next RecordReader::Take(RecordType& type, QByteArray& payload)
 {
-    if (m_pending.isEmpty())
+    const qsizetype left = m_pending.size() - m_head;
+    if (left == 0)
         return Next::NeedMore;
-    switch (RecordType(m_pending[0])) {
+    const char* p = m_pending.constData() + m_head;
+    switch (RecordType(p[0])) {
     case RecordType::Refused:
     case RecordType::Headers:
     case RecordType::Data:
@@ -171,16 +184,20 @@ RecordReader::Next RecordReader::Take(RecordType& type, QByteArray& payload)
     default:
         return Next::Malformed;
     }
-    if (m_pending.size() < 5)
+    if (left < 5)
         return Next::NeedMore;
-    const std::uint32_t n = GetLength(m_pending.constData() + 1);
+    const std::uint32_t n = GetLength(p + 1);
     if (n > kMaxRecordBytes)
         return Next::Malformed;
-    if (m_pending.size() < 5 + qsizetype(n))
+    if (left < 5 + qsizetype(n))
         return Next::NeedMore;
-    type = RecordType(m_pending[0]);
-    payload = m_pending.mid(5, n);
-    m_pending.remove(0, 5 + n);
+    type = RecordType(p[0]);
+    payload = QByteArray(p + 5, n);
+    m_head += 5 + n;
+    if (m_head == m_pending.size()) {
+        m_pending.resize(0);  // keeps the allocation for the next records
+        m_head = 0;
+    }
     return Next::Record;
 }
 

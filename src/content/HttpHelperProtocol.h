@@ -70,14 +70,16 @@ std::optional<Headers> DecodeHeaders(QByteArrayView payload);
 class RecordReader {
 public:
     enum class Next { Record, NeedMore, Malformed };
-    void Append(const char* data, qsizetype n) { m_pending.append(data, n); }
+    void Append(const char* data, qsizetype n);
     // Malformed: an unknown type or a payload above kMaxRecordBytes; the
     // stream cannot be trusted after that.
     Next Take(RecordType& type, QByteArray& payload);
-    bool Empty() const { return m_pending.isEmpty(); }
+    bool Empty() const { return m_head == m_pending.size(); }
 
 private:
     QByteArray m_pending;
+    qsizetype m_head = 0;  // the first byte not yet taken
+
 };
 
 }  // namespace vantrel::detail::helper
