@@ -59,6 +59,11 @@ QString HttpHelperPath()
     return folder + QStringLiteral("/vantrel-http");
 }
 
+bool HttpFailuresLogged()
+{
+    return lcHttpHelper().isDebugEnabled();
+}
+
 HttpHelperClient::HttpHelperClient(std::shared_ptr<SessionState> session)
     : m_session(std::move(session))
 {

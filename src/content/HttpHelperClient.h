@@ -23,6 +23,9 @@ namespace vantrel::detail {
 // vantrelctl's helpers in libexec/vantrel).
 QString HttpHelperPath();
 
+// Whether this process logs HTTP failures (its rules for vantrel.content.http).
+bool HttpFailuresLogged();
+
 class HttpHelperClient {
 public:
     explicit HttpHelperClient(std::shared_ptr<SessionState> session);

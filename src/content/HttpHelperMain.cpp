@@ -5,6 +5,8 @@
 #include "content/HttpHelperProtocol.h"
 #include "content/HttpTransfer.h"
 
+#include <QLoggingCategory>
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -115,6 +117,11 @@ int main()
         std::fprintf(stderr, "vantrel-http: %s\n", qPrintable(error));
         return Answer(helper::RecordType::Refused, error.toUtf8()) + 2;
     }
+
+    // The caller's logging rules for this category, which it may have set in
+    // its own code where no environment variable carries them here.
+    if (!request->logFailures)
+        QLoggingCategory::setFilterRules(QStringLiteral("vantrel.content.http.debug=false"));
 
     // Split and canonicalise the URL; anything but http stops here, before a
     // single handle or socket is opened.

@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kMagic[] = "vantrel-http 1";
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-constexpr int kFieldCount = 9;
+constexpr int kFieldCount = 10;
 
 void PutLength(QByteArray& out, std::uint32_t n)
 {
@@ -55,7 +55,7 @@ QByteArray EncodeRequest(const Request& request)
 {
     const qsizetype size = 4 * kFieldCount + qsizetype(sizeof kMagic) + request.url.size() +
                            (request.body ? request.body->size() : 0) + request.agent.size() +
-                           request.proxyName.size() + 3 * 20 + 1;
+                           request.proxyName.size() + 3 * 20 + 1 + 1;
     if (size > kMaxRequestBytes)
         return {};
     QByteArray out;
@@ -72,6 +72,7 @@ QByteArray EncodeRequest(const Request& request)
     PutField(out, QByteArray::number(qint64(request.connectMs)));
     PutField(out, QByteArray::number(qint64(request.idleMs)));
     PutField(out, QByteArray::number(qint64(request.deadlineMs)));
+    PutField(out, request.logFailures ? "1" : "0");
     return out;
 }
 
@@ -124,6 +125,9 @@ std::optional<Request> DecodeRequest(QByteArrayView bytes, QString* error)
     r.connectMs = *connect;
     r.idleMs = *idle;
     r.deadlineMs = *deadline;
+    if (*fields[9] != "1" && *fields[9] != "0")
+        return fail("the logging choice is neither 1 nor 0");
+    r.logFailures = *fields[9] == "1";
     return r;
 }
 

@@ -8,7 +8,9 @@
 // Request: fields in this order, each a 32-bit little-endian length and its
 // bytes (length 0xFFFFFFFF: no body, i.e. GET):
 //   "vantrel-http 1", url, body, agent, access ("0" preconfigured, "1" direct,
-//   "2" named), proxy name, connect, idle and overall time-outs in ms (decimal).
+//   "2" named), proxy name, connect, idle and overall time-outs in ms (decimal),
+//   and "1" or "0": whether the helper logs its failures (the caller's
+//   logging rules for vantrel.content.http, which the helper cannot see).
 //   e.g. 0e 00 00 00 "vantrel-http 1" 17 00 00 00 "http://127.0.0.1:8080/a" ff ff ff ff ...
 //
 // Records: a type byte, a 32-bit little-endian payload length, the payload:
@@ -39,6 +41,7 @@ struct Request {
     std::int64_t connectMs = 0;
     std::int64_t idleMs = 0;
     std::int64_t deadlineMs = 0;  // 0: none
+    bool logFailures = true;
 };
 
 // Empty when the request would be larger than kMaxRequestBytes.

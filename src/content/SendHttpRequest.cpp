@@ -20,6 +20,7 @@ bool SendHttpRequest(const QString& url, const std::optional<QByteArray>& formDa
     request.connectMs = state.connectTimeout.count();
     request.idleMs = state.idleTimeout.count();
     request.deadlineMs = state.requestDeadline.count();
+    request.logFailures = detail::HttpFailuresLogged();
 
     auto transfer = std::make_shared<detail::HttpHelperClient>(session.State());
     if (!transfer->Start(request))

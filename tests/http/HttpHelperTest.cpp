@@ -61,9 +61,10 @@ TEST(HttpHelperProtocol, RequestRoundTripAndExactBytes)
     get.access = ProxyAccess::Direct;
     get.proxyName.clear();
     get.deadlineMs = 2500;
+    get.logFailures = false;
     const QByteArray expected = Field("vantrel-http 1") + Field(get.url) + Le32(0xFFFFFFFFu) +
                                 Field("BannerAdThread") + Field("1") + Field("") +
-                                Field("60000") + Field("30000") + Field("2500");
+                                Field("60000") + Field("30000") + Field("2500") + Field("0");
     EXPECT_EQ(EncodeRequest(get), expected);
 
     Request empty = Sample();
@@ -82,6 +83,7 @@ TEST(HttpHelperProtocol, RequestRoundTripAndExactBytes)
         EXPECT_EQ(decoded->connectMs, r.connectMs);
         EXPECT_EQ(decoded->idleMs, r.idleMs);
         EXPECT_EQ(decoded->deadlineMs, r.deadlineMs);
+        EXPECT_EQ(decoded->logFailures, r.logFailures);
     }
 }
 
@@ -91,11 +93,13 @@ TEST(HttpHelperProtocol, BadRequestsAreRefusedWithAReason)
     QByteArray badMagic = good;
     badMagic[4 + 13] = '2';  // "vantrel-http 2"
     QByteArray badAccess = Field("vantrel-http 1") + Field("http://h/") + Field("") + Field("a") +
-                           Field("3") + Field("") + Field("1") + Field("1") + Field("0");
+                           Field("3") + Field("") + Field("1") + Field("1") + Field("0") + Field("1");
     QByteArray badTime = Field("vantrel-http 1") + Field("http://h/") + Field("") + Field("a") +
-                         Field("0") + Field("") + Field("1s") + Field("1") + Field("0");
+                         Field("0") + Field("") + Field("1s") + Field("1") + Field("0") + Field("1");
     QByteArray absentUrl = Field("vantrel-http 1") + Le32(0xFFFFFFFFu) + Field("") + Field("a") +
-                           Field("0") + Field("") + Field("1") + Field("1") + Field("0");
+                           Field("0") + Field("") + Field("1") + Field("1") + Field("0") + Field("1");
+    QByteArray badLog = Field("vantrel-http 1") + Field("http://h/") + Field("") + Field("a") +
+                        Field("0") + Field("") + Field("1") + Field("1") + Field("0") + Field("yes");
     QByteArray lengthPastEnd = Field("vantrel-http 1") + Le32(1000) + "http://h/";
     const struct {
         const char* what;
@@ -104,12 +108,13 @@ TEST(HttpHelperProtocol, BadRequestsAreRefusedWithAReason)
         {"empty", {}},
         {"cut inside a length", good.left(good.size() - 2 - 5)},
         {"cut inside a field", good.left(good.size() - 1)},
-        {"a field missing", good.left(good.lastIndexOf(Field("0")))},
+        {"a field missing", good.left(good.lastIndexOf(Field("1")))},
         {"bytes after the last field", good + Field("x")},
         {"another version", badMagic},
         {"unknown proxy access", badAccess},
         {"a time-out that is no number", badTime},
         {"the URL absent", absentUrl},
+        {"a logging choice that is neither 1 nor 0", badLog},
         {"a length past the end", lengthPastEnd},
         {"oversized", QByteArray(kMaxRequestBytes + 1, '\0')},
     };
