@@ -21,9 +21,15 @@ vantrel_require(NETSNMP_CONFIG "net-snmp (net-snmp-config)" "libsnmp-dev")
 find_path(NETSNMP_INCLUDE_DIR net-snmp/net-snmp-config.h)
 find_library(NETSNMP_LIBRARY netsnmp)
 vantrel_require(NETSNMP_LIBRARY "net-snmp library" "libsnmp-dev")
-add_library(NetSnmp::NetSnmp UNKNOWN IMPORTED)
-set_target_properties(NetSnmp::NetSnmp PROPERTIES
-  IMPORTED_LOCATION "${NETSNMP_LIBRARY}"
+# The program loads the library itself, and only when the SNMP back end is
+# chosen (monitor/CSnmpAgent.cpp), so it is not linked: the headers and the
+# library's run-time name are what the build needs.
+execute_process(COMMAND objdump -p "${NETSNMP_LIBRARY}" OUTPUT_VARIABLE _netsnmp_dynamic)
+string(REGEX MATCH "SONAME +([^\n]+)" _netsnmp_soname "${_netsnmp_dynamic}")
+set(NETSNMP_SONAME "${CMAKE_MATCH_1}")
+vantrel_require(NETSNMP_SONAME "the run-time name of the net-snmp library (objdump -p)" "binutils")
+add_library(NetSnmp::Headers INTERFACE IMPORTED)
+set_target_properties(NetSnmp::Headers PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${NETSNMP_INCLUDE_DIR}")
 
 find_package(Threads REQUIRED)

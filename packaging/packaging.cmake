@@ -46,7 +46,7 @@ install(FILES ${_pkg_out}/changelog.gz ${_pkg}/copyright DESTINATION share/doc/v
 
 # Resolve every symbol at start and make the relocations read-only after it
 # (the hardening Debian's own packages get).
-foreach(_program vantrel vantrelctl vantrelctl-services vantrelctl-graphics)
+foreach(_program vantrel vantrelctl vantrelctl-services vantrelctl-graphics vantrel-http)
   target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
 endforeach()
 
@@ -67,6 +67,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Links and reports are opened through xdg-open. Without an X display the
 # monitor runs as a Wayland window, through Qt's wayland platform plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland")
+# The net-snmp library and libpsl are loaded at run time (dlopen), where
+# dpkg-shlibdeps cannot see them: their packages are named here, found from
+# the libraries' files.
+foreach(_loaded "${NETSNMP_LIBRARY};${NETSNMP_SONAME}" "${PSL_LIBRARY};${PSL_SONAME}")
+  list(GET _loaded 0 _library)
+  list(GET _loaded 1 _soname)
+  get_filename_component(_folder "${_library}" DIRECTORY)
+  execute_process(COMMAND dpkg-query -S "${_folder}/${_soname}"
+                  OUTPUT_VARIABLE _owner ERROR_QUIET)
+  string(REGEX MATCH "^[^:,]+" _package "${_owner}")
+  if(_package)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${_package}")
+  else()
+    message(WARNING "no package owns ${_folder}/${_soname}: the package will not depend on it")
+  endif()
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small always-on-top monitor of the internet connection")
 # CPack puts the summary on the Description line itself; this is the rest.

@@ -14,15 +14,20 @@
 #           sends it a steady TCP stream (800 KiB/s) for the whole round.
 # No traffic leaves the namespaces the benchmark made.
 #
-# Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over the
-# window; resident and private memory from /proc/<pid>/smaps_rollup at its
-# end. Private is Private_Dirty, the memory the process wrote itself: the
+# Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over
+# the window, with the cutime + cstime of the children it waited for;
+# resident and private memory from /proc/<pid>/smaps_rollup at its end.
+# Private is Private_Dirty, the memory the process wrote itself: the
 # clean private pages are library pages that no other process happens to map
 # at that moment (a second Qt program on the machine halves them), so they
 # say more about the machine than about the monitor; for Vantrel also each thread's share
 # from /proc/<pid>/task/<tid>/schedstat (run time in nanoseconds).
 #
-#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream")
+# After the idle round, bench/idle/smaps_diff.py lists the mappings where the
+# monitor holds more than the floor.
+#
+#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream"),
+#                                IDLE_MAPPINGS (20 rows of the comparison)
 set -uo pipefail
 build=${1:-build}
 seconds=${IDLE_SECONDS:-60}
@@ -68,8 +73,10 @@ fi
 clk=$(getconf CLK_TCK)
 monitors=(vantrel gkrellm conky floor)
 
-# utime + stime in clock ticks; the fields after the ")" that ends the name.
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+# utime + stime in clock ticks, with cutime + cstime: the CPU of children the
+# process has waited for (the monitor's HTTP helper runs one per request, and
+# its cost is the monitor's). The fields after the ")" that ends the name.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13 + $14 + $15}'; }
 # "rss private-dirty" in KiB.
 memory() {
   awk '/^Rss:/ {r = $2} /^Private_Dirty:/ {p += $2} END {print r + 0, p + 0}' \
@@ -152,6 +159,10 @@ round() {  # label
   read -r vr _ < <(memory "${pid[vantrel]}")
   read -r fr _ < <(memory "${pid[floor]}")
   awk -v v="$vr" -v f="$fr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB\n", (v - f) / 1024}'
+  if [ "$label" = idle ]; then
+    echo "vantrel beside the floor, by mapping (KiB; rows where vantrel holds more):"
+    python3 "$here/smaps_diff.py" "${pid[vantrel]}" "${pid[floor]}" --top "${IDLE_MAPPINGS:-20}"
+  fi
   echo "vantrel threads (CPU % core, from schedstat):"
   awk -v s="$seconds" 'NR == FNR {a[$1] += $2; next} {b[$1] += $2}
     END {for (k in b) if (b[k] - a[k] > 0) printf "  %-16s %6.3f\n", k, (b[k] - a[k]) / 1e7 / s}' \

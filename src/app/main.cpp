@@ -7,12 +7,20 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
+
+// When the start-up work is over: the window is shown, the skin pictures,
+// fonts and settings are loaded, and the first statistics ticks and the
+// content thread's first requests have come and gone.
+constexpr std::chrono::seconds kStartupWorkDone{5};
 
 void PrintUsage()
 {
@@ -25,6 +33,11 @@ void PrintUsage()
 
 int main(int argc, char** argv)
 {
+    // The monitor's few worker threads allocate little and seldom: they share
+    // one malloc arena instead of one each (glibc allows 8 per core, and each
+    // keeps its own free pages, about 130 KB or more per thread here).
+    mallopt(M_ARENA_MAX, 1);
+
     bool dataFolder = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--data-folder") == 0) {
@@ -64,5 +77,9 @@ int main(int argc, char** argv)
     if (!app.InitInstance())
         return app.StartExitCode();
     vantrel::ReportDisplayPlatform();
+    // Start-up leaves free heap pages behind (decoded pictures, settings and
+    // font files read whole); they go back to the system once, as an idle
+    // monitor will not need them again.
+    QTimer::singleShot(kStartupWorkDone, [] { malloc_trim(0); });
     return app.Run();
 }

@@ -1,10 +1,10 @@
 #include "content/HttpFile.h"
 
-#include "content/HttpTransfer.h"
+#include "content/HttpHelperClient.h"
 
 namespace vantrel {
 
-CHttpFile::CHttpFile(std::shared_ptr<detail::HttpTransfer> transfer)
+CHttpFile::CHttpFile(std::shared_ptr<detail::HttpHelperClient> transfer)
     : m_transfer(std::move(transfer))
 {
 }
@@ -41,11 +41,11 @@ bool CHttpFile::ReadString(QByteArray& line)
         return false;
     }
     switch (m_transfer->ReadLine(line, kMaxLineBytes)) {
-    case detail::HttpTransfer::LineResult::Line:
+    case detail::HttpHelperClient::LineResult::Line:
         return true;
-    case detail::HttpTransfer::LineResult::End:
+    case detail::HttpHelperClient::LineResult::End:
         return false;
-    case detail::HttpTransfer::LineResult::Failed:
+    case detail::HttpHelperClient::LineResult::Failed:
         break;
     }
     m_failed = true;
@@ -64,7 +64,7 @@ void CHttpFile::Close()
 }
 
 CHttpConnection::CHttpConnection(QString host, int port,
-                                 std::shared_ptr<detail::HttpTransfer> transfer)
+                                 std::shared_ptr<detail::HttpHelperClient> transfer)
     : m_host(std::move(host)), m_port(port), m_transfer(std::move(transfer))
 {
 }

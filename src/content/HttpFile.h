@@ -10,14 +10,14 @@
 namespace vantrel {
 
 namespace detail {
-class HttpTransfer;
+class HttpHelperClient;
 }
 
 // The response. Reads are pull-style: the body arrives only as fast as it is
 // read, with a bounded buffer in between.
 class CHttpFile {
 public:
-    explicit CHttpFile(std::shared_ptr<detail::HttpTransfer> transfer);
+    explicit CHttpFile(std::shared_ptr<detail::HttpHelperClient> transfer);
     ~CHttpFile();
 
     CHttpFile(const CHttpFile&) = delete;
@@ -45,7 +45,7 @@ public:
     bool IsOpen() const { return bool(m_transfer); }
 
 private:
-    std::shared_ptr<detail::HttpTransfer> m_transfer;
+    std::shared_ptr<detail::HttpHelperClient> m_transfer;
     bool m_failed = false;
 };
 
@@ -53,7 +53,7 @@ private:
 // transfer, so the two may be closed in either order.
 class CHttpConnection {
 public:
-    CHttpConnection(QString host, int port, std::shared_ptr<detail::HttpTransfer> transfer);
+    CHttpConnection(QString host, int port, std::shared_ptr<detail::HttpHelperClient> transfer);
     ~CHttpConnection();
 
     CHttpConnection(const CHttpConnection&) = delete;
@@ -68,7 +68,7 @@ public:
 private:
     QString m_host;
     int m_port;
-    std::shared_ptr<detail::HttpTransfer> m_transfer;
+    std::shared_ptr<detail::HttpHelperClient> m_transfer;
 };
 
 }  // namespace vantrel

@@ -24,26 +24,6 @@ bool StartsWithNoCase(const char* data, std::size_t size, const char* prefix)
 
 }  // namespace
 
-void SessionState::Close()
-{
-    closed.store(true);
-    const std::lock_guard lock(m_mutex);
-    for (CURLM* multi : m_waiting)
-        curl_multi_wakeup(multi);
-}
-
-void SessionState::Register(CURLM* multi)
-{
-    const std::lock_guard lock(m_mutex);
-    m_waiting.push_back(multi);
-}
-
-void SessionState::Unregister(CURLM* multi)
-{
-    const std::lock_guard lock(m_mutex);
-    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), multi), m_waiting.end());
-}
-
 void EnsureCurlInitialised()
 {
     static std::once_flag once;
@@ -60,7 +40,7 @@ HttpTransfer::~HttpTransfer()
     if (m_multi) {
         // Unregister first, so that a Close() on another thread never wakes a
         // multi handle that is being freed.
-        m_session->Unregister(m_multi);
+        m_session->Unregister(this);
         if (m_easy)
             curl_multi_remove_handle(m_multi, m_easy);
     }
@@ -73,8 +53,10 @@ HttpTransfer::~HttpTransfer()
 
 bool HttpTransfer::Fail(const char* why)
 {
-    if (!m_failed)
+    if (!m_failed) {
+        m_why = why;
         qCDebug(lcHttp, "request failed: %s%s%s", why, m_error[0] ? ": " : "", m_error);
+    }
     m_failed = true;
     return false;
 }
@@ -87,7 +69,7 @@ bool HttpTransfer::Start(const Request& request)
         return Fail("curl_easy_init/curl_multi_init");
     if (m_session->requestDeadline.count() > 0)
         m_deadline = std::chrono::steady_clock::now() + m_session->requestDeadline;
-    m_session->Register(m_multi);
+    m_session->Register(this, [multi = m_multi] { curl_multi_wakeup(multi); });
     if (m_session->closed.load())
         return Fail("session closed");
 
@@ -288,63 +270,27 @@ bool HttpTransfer::Pump(Until until)
     }
 }
 
-std::int64_t HttpTransfer::Read(char* buffer, std::int64_t n)
+std::int64_t HttpTransfer::ReadSome(char* buffer, std::int64_t n)
 {
-    if (n < 0)
-        return -1;
-    std::int64_t got = 0;
-    while (got < n) {
-        if (m_session->closed.load()) {
-            Fail("session closed");
-            return -1;
-        }
-        if (m_failed)
-            return -1;
-        const std::size_t take = std::min<std::size_t>(Buffered(), std::size_t(n - got));
-        if (take > 0) {
-            std::memcpy(buffer + got, m_buffer.data() + m_head, take);
-            Consume(take);
-            got += std::int64_t(take);
-            continue;
-        }
-        if (m_done && !m_paused)
-            break;
-        if (!Pump(Until::Data))
-            return -1;
-    }
-    return got;
-}
-
-HttpTransfer::LineResult HttpTransfer::ReadLine(QByteArray& line, std::int64_t maxBytes)
-{
-    line.clear();
+    if (n <= 0)
+        return n < 0 ? -1 : 0;
     for (;;) {
         if (m_session->closed.load()) {
             Fail("session closed");
-            return LineResult::Failed;
+            return -1;
         }
         if (m_failed)
-            return LineResult::Failed;
-        const char* begin = m_buffer.data() + m_head;
-        const std::size_t room = std::size_t(maxBytes - line.size());
-        const std::size_t scan = std::min(Buffered(), room);
-        const char* newline =
-            scan ? static_cast<const char*>(std::memchr(begin, '\n', scan)) : nullptr;
-        if (newline) {
-            line.append(begin, newline - begin);
-            Consume(std::size_t(newline - begin) + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            return LineResult::Line;
+            return -1;
+        const std::size_t take = std::min<std::size_t>(Buffered(), std::size_t(n));
+        if (take > 0) {
+            std::memcpy(buffer, m_buffer.data() + m_head, take);
+            Consume(take);
+            return std::int64_t(take);
         }
-        line.append(begin, qsizetype(scan));
-        Consume(scan);
-        if (line.size() >= maxBytes)
-            return LineResult::Line;
-        if (m_done && !m_paused && Buffered() == 0)
-            return line.isEmpty() ? LineResult::End : LineResult::Line;
-        if (Buffered() == 0 && !Pump(Until::Data))
-            return LineResult::Failed;
+        if (m_done && !m_paused)
+            return 0;
+        if (!Pump(Until::Data))
+            return -1;
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Inside the HTTP helper: one request on libcurl's multi interface, driven by
-// whoever waits for it (no thread of its own), and the session state that can
-// wake it. Not for use outside src/content.
+// One request on libcurl's multi interface, driven by whoever waits for it
+// (no thread of its own). It runs inside the HTTP helper program
+// (HttpHelperMain.cpp), so that libcurl and the TLS libraries it brings are
+// mapped only in a short-lived process, never in the monitor. Not for use
+// outside src/content.
 #include "content/InternetSession.h"
+#include "content/SessionState.h"
 
 #include <QByteArray>
 
@@ -12,27 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace vantrel::detail {
-
-struct SessionState {
-    std::atomic<bool> closed{false};
-    std::chrono::milliseconds connectTimeout = CInternetSession::kConnectTimeout;
-    std::chrono::milliseconds idleTimeout = CInternetSession::kIdleTimeout;
-    std::chrono::milliseconds requestDeadline{0};  // 0: none
-
-    // Sets the switch and wakes every transfer that waits in curl_multi_poll.
-    void Close();
-    void Register(CURLM* multi);
-    void Unregister(CURLM* multi);
-
-private:
-    std::mutex m_mutex;
-    std::vector<CURLM*> m_waiting;  // multi handles of the live transfers
-};
 
 // Makes libcurl ready once per process.
 void EnsureCurlInitialised();
@@ -66,10 +52,11 @@ public:
     int StatusCode() const { return m_status; }
     std::int64_t ContentLength() const { return m_contentLength; }
 
-    // See CHttpFile::Read and ReadString.
-    std::int64_t Read(char* buffer, std::int64_t n);
-    enum class LineResult { Line, End, Failed };
-    LineResult ReadLine(QByteArray& line, std::int64_t maxBytes);
+    // Up to n bytes of the body, as soon as any are there: 0 at the end of
+    // the body, -1 on failure (see CHttpFile::Read for the causes).
+    std::int64_t ReadSome(char* buffer, std::int64_t n);
+    // What the last failure was, for the helper's report.
+    const char* Error() const { return m_why ? m_why : ""; }
 
 private:
     enum class Until { Headers, Data };
@@ -96,6 +83,7 @@ private:
     bool m_headersDone = false;
     bool m_done = false;               // libcurl finished the transfer
     bool m_failed = false;
+    const char* m_why = nullptr;       // the first failure's cause
     int m_blockStatus = 0;             // status line of the header block being read
     bool m_blockHasLocation = false;
     int m_status = 0;

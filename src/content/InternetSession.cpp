@@ -1,6 +1,6 @@
 #include "content/InternetSession.h"
 
-#include "content/HttpTransfer.h"
+#include "content/SessionState.h"
 
 namespace vantrel {
 

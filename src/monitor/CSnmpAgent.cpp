@@ -8,6 +8,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -37,21 +39,74 @@ bool StartsWith(const Oid& name, const Oid& prefix)
     return name.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
 }
 
-void InitLibrary()
+}  // namespace
+
+// The net-snmp library, loaded when the first SNMP back end is made: it
+// links the TLS libraries, and a monitor on the kernel's tables (nearly
+// every one) would otherwise map and relocate them for nothing (about 1 MB).
+struct detail::NetSnmpFunctions {
+#define VANTREL_SNMP_FUNCTION(name) decltype(&::name) name = nullptr;
+    VANTREL_SNMP_FUNCTION(netsnmp_ds_set_boolean)
+    VANTREL_SNMP_FUNCTION(netsnmp_ds_set_int)
+    VANTREL_SNMP_FUNCTION(init_snmp)
+    VANTREL_SNMP_FUNCTION(snmp_sess_init)
+    VANTREL_SNMP_FUNCTION(snmp_sess_open)
+    VANTREL_SNMP_FUNCTION(snmp_sess_close)
+    VANTREL_SNMP_FUNCTION(snmp_pdu_create)
+    VANTREL_SNMP_FUNCTION(snmp_add_null_var)
+    VANTREL_SNMP_FUNCTION(snmp_sess_synch_response)
+    VANTREL_SNMP_FUNCTION(snmp_free_pdu)
+#undef VANTREL_SNMP_FUNCTION
+};
+
+namespace {
+
+using NetSnmp = detail::NetSnmpFunctions;
+
+// The library, made ready once; null when it cannot be loaded (logged).
+const NetSnmp* Library()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const NetSnmp* library = []() -> const NetSnmp* {
+        // Never closed: the library keeps state for the whole process.
+        void* handle = dlopen(VANTREL_NETSNMP_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCWarning(lcMonitor, "cannot load the SNMP library: %s", dlerror());
+            return nullptr;
+        }
+        static NetSnmp l;
+        bool complete = true;
+        auto resolve = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            if (!function) {
+                qCWarning(lcMonitor, "the SNMP library has no %s", name);
+                complete = false;
+            }
+        };
+        resolve(l.netsnmp_ds_set_boolean, "netsnmp_ds_set_boolean");
+        resolve(l.netsnmp_ds_set_int, "netsnmp_ds_set_int");
+        resolve(l.init_snmp, "init_snmp");
+        resolve(l.snmp_sess_init, "snmp_sess_init");
+        resolve(l.snmp_sess_open, "snmp_sess_open");
+        resolve(l.snmp_sess_close, "snmp_sess_close");
+        resolve(l.snmp_pdu_create, "snmp_pdu_create");
+        resolve(l.snmp_add_null_var, "snmp_add_null_var");
+        resolve(l.snmp_sess_synch_response, "snmp_sess_synch_response");
+        resolve(l.snmp_free_pdu, "snmp_free_pdu");
+        if (!complete)
+            return nullptr;
         // The monitor needs no MIB files, configuration or persistent state:
         // every object is named by its numeric identifier.
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-        netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
+        l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+        l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+        l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+        l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+        l.netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
         if (qEnvironmentVariableIsEmpty("MIBS"))
             qputenv("MIBS", "");
-        init_snmp("vantrel");
-    });
+        l.init_snmp("vantrel");
+        return &l;
+    }();
+    return library;
 }
 
 }  // namespace
@@ -67,7 +122,7 @@ CSnmpAgent::CSnmpAgent() : CSnmpAgent(Options{}) {}
 
 CSnmpAgent::CSnmpAgent(const Options& options)
 {
-    InitLibrary();
+    m_library = Library();
     QString peer = options.peer;
     if (peer.isEmpty())
         peer = qEnvironmentVariable("VANTREL_SNMP_AGENT");
@@ -76,15 +131,18 @@ CSnmpAgent::CSnmpAgent(const Options& options)
     const QByteArray peerName = (QStringLiteral("udp:") + peer).toLatin1();
     const QByteArray community = options.community.isEmpty() ? QByteArray("public") : options.community.toLatin1();
 
+    if (!m_library)
+        return;  // every query fails as with an agent that does not answer
+    const NetSnmp& snmp = *m_library;
     netsnmp_session s;
-    snmp_sess_init(&s);
+    snmp.snmp_sess_init(&s);
     s.version = SNMP_VERSION_2c;
     s.peername = const_cast<char*>(peerName.constData());
     s.community = reinterpret_cast<u_char*>(const_cast<char*>(community.constData()));
     s.community_len = static_cast<size_t>(community.size());
     s.timeout = static_cast<long>(options.timeout.count()) * 1000;  // microseconds
     s.retries = options.retries;
-    m_session = snmp_sess_open(&s);  // copies the strings
+    m_session = snmp.snmp_sess_open(&s);  // copies the strings
     if (!m_session)
         qCWarning(lcMonitor, "cannot open an SNMP session to %s", peerName.constData());
 }
@@ -92,7 +150,7 @@ CSnmpAgent::CSnmpAgent(const Options& options)
 CSnmpAgent::~CSnmpAgent()
 {
     if (m_session)
-        snmp_sess_close(m_session);
+        m_library->snmp_sess_close(m_session);
 }
 
 void CSnmpAgent::ReportError() const
@@ -109,18 +167,19 @@ bool CSnmpAgent::Request(int pduType, const std::vector<Oid>& names, std::vector
         m_errorIndex = 0;
         return false;
     }
-    netsnmp_pdu* pdu = snmp_pdu_create(pduType);
+    const NetSnmp& snmp = *m_library;
+    netsnmp_pdu* pdu = snmp.snmp_pdu_create(pduType);
     for (const Oid& n : names) {
         std::vector<oid> ids(n.begin(), n.end());
-        snmp_add_null_var(pdu, ids.data(), ids.size());
+        snmp.snmp_add_null_var(pdu, ids.data(), ids.size());
     }
     netsnmp_pdu* response = nullptr;
-    const int status = snmp_sess_synch_response(m_session, pdu, &response);  // frees pdu
+    const int status = snmp.snmp_sess_synch_response(m_session, pdu, &response);  // frees pdu
     if (status != STAT_SUCCESS || !response) {
         m_errorStatus = kGenErr;
         m_errorIndex = 0;
         if (response)
-            snmp_free_pdu(response);
+            snmp.snmp_free_pdu(response);
         return false;
     }
     m_errorStatus = static_cast<int>(response->errstat);
@@ -163,7 +222,7 @@ bool CSnmpAgent::Request(int pduType, const std::vector<Oid>& names, std::vector
         }
         values.push_back(std::move(value));
     }
-    snmp_free_pdu(response);
+    snmp.snmp_free_pdu(response);
     if (ok && values.size() != names.size()) {
         m_errorStatus = kGenErr;
         m_errorIndex = 0;

@@ -21,6 +21,10 @@
 
 namespace vantrel {
 
+namespace detail {
+struct NetSnmpFunctions;
+}
+
 class CSnmpAgent final : public IMibQuery {
 public:
     struct Options {
@@ -69,6 +73,7 @@ private:
                  std::vector<Value>& values);
     std::vector<quint32> WalkInterfaceIndices(quint32 limit);
 
+    const detail::NetSnmpFunctions* m_library = nullptr;  // null: the library cannot be loaded
     void* m_session = nullptr;  // net-snmp single-session handle
     int m_errorStatus = 0;
     int m_errorIndex = 0;

@@ -15,3 +15,6 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CNetProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CStatThread.h
   ${CMAKE_CURRENT_LIST_DIR}/CStatThread.cpp)
+# The net-snmp library is loaded by its run-time name when first needed.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/CSnmpAgent.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VANTREL_NETSNMP_SONAME=\"${NETSNMP_SONAME}\"")

@@ -1,14 +1,19 @@
 #include "platform/SingleInstance.h"
 
 #include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace vantrel {
 namespace {
@@ -16,17 +21,57 @@ namespace {
 constexpr char kRequest[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
 constexpr qsizetype kMaxDisplayKey = 64;
+// A request line is short; a peer that sends this many bytes without a
+// line end is not a start of ours and is dropped.
+constexpr qsizetype kMaxLine = 64;
+
+// The abstract address of name: a zero byte, then the name without a
+// terminating zero, the address length counting exactly those bytes.
+socklen_t AbstractAddress(const QString& name, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = name.toUtf8();
+    const std::size_t n = std::min<std::size_t>(std::size_t(bytes.size()), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, bytes.constData(), n);
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
 
 // The peer's user id, or -1 when it cannot be read.
-long PeerUid(const QLocalSocket* socket)
+long PeerUid(int fd)
 {
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    const int fd = static_cast<int>(socket->socketDescriptor());
     if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return -1;
     return static_cast<long>(cred.uid);
 }
+
+// Waits until fd is ready for events, within what is left of timeoutMs.
+bool WaitFor(int fd, short events, const QElapsedTimer& clock, int timeoutMs)
+{
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(clock.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, left);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Closes the descriptor when it goes out of scope.
+struct ScopedFd {
+    int fd;
+    ~ScopedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -35,7 +80,16 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    for (auto& [fd, peer] : m_peers) {
+        delete peer.notifier;
+        ::close(fd);
+    }
+    delete m_listenNotifier;
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
 
 QString SingleInstance::DisplayKey(const QString& platform, const QString& x11Display,
                                    const QString& waylandDisplay)
@@ -91,18 +145,23 @@ SingleInstance::Role SingleInstance::Start(int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    sockaddr_un address;
+    const socklen_t length = AbstractAddress(m_name, address);
     // Listening and asking alternate until one of them works: the primary may
     // have just died (its name is then free), or may be starting (not yet
     // accepting).
     for (int attempt = 0; attempt < 20; ++attempt) {
-        auto* server = new QLocalServer(this);
-        server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        if (server->listen(m_name)) {
-            m_server = server;
-            connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+            ::listen(fd, SOMAXCONN) == 0) {
+            m_listener = fd;
+            m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(m_listenNotifier, &QSocketNotifier::activated, this,
+                    &SingleInstance::OnNewConnection);
             return Role::Primary;
         }
-        delete server;
+        if (fd >= 0)
+            ::close(fd);
         const int left = timeoutMs - static_cast<int>(clock.elapsed());
         if (left <= 0)
             break;
@@ -121,59 +180,117 @@ SingleInstance::Role SingleInstance::Start(int timeoutMs)
 
 SingleInstance::Answer SingleInstance::AskPrimary(int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs))
+    QElapsedTimer clock;
+    clock.start();
+    const ScopedFd socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0)
         return Answer::NoAnswer;
-    // Anyone can listen on an abstract name first. A listener of another user
-    // is not our monitor: it is told nothing, and its answer means nothing.
-    const long uid = PeerUid(&socket);
-    if (uid != static_cast<long>(getuid())) {
-        m_otherUid = static_cast<uid_t>(uid);
-        socket.abort();
-        return uid < 0 ? Answer::NoAnswer : Answer::OtherUser;
-    }
-    socket.write(kRequest);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return Answer::NoAnswer;
-    // The answer says the request was taken.
-    while (socket.bytesAvailable() < static_cast<qint64>(sizeof kAnswer - 1)) {
-        if (!socket.waitForReadyRead(timeoutMs))
+    sockaddr_un address;
+    const socklen_t length = AbstractAddress(m_name, address);
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        // A full backlog gives EAGAIN on a local socket: the primary is busy
+        // or starting, and is asked again.
+        if (errno != EINPROGRESS || !WaitFor(socket.fd, POLLOUT, clock, timeoutMs))
+            return Answer::NoAnswer;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
             return Answer::NoAnswer;
     }
-    return socket.readAll().startsWith(kAnswer) ? Answer::Activated : Answer::NoAnswer;
+    // Anyone can listen on an abstract name first. A listener of another user
+    // is not our monitor: it is told nothing, and its answer means nothing.
+    const long uid = PeerUid(socket.fd);
+    if (uid != static_cast<long>(getuid())) {
+        m_otherUid = static_cast<uid_t>(uid);
+        return uid < 0 ? Answer::NoAnswer : Answer::OtherUser;
+    }
+    if (::send(socket.fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != sizeof kRequest - 1)
+        return Answer::NoAnswer;
+    // The answer says the request was taken.
+    QByteArray answer;
+    while (answer.size() < qsizetype(sizeof kAnswer - 1)) {
+        if (!WaitFor(socket.fd, POLLIN, clock, timeoutMs))
+            return Answer::NoAnswer;
+        char buffer[16];
+        const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return Answer::NoAnswer;
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return Answer::NoAnswer;
+        }
+        answer.append(buffer, got);
+    }
+    return answer.startsWith(kAnswer) ? Answer::Activated : Answer::NoAnswer;
 }
 
 void SingleInstance::OnNewConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // EAGAIN: all taken; anything else: the next wake-up tries again
+        }
         // Abstract names carry no permissions: anyone may connect. Only a
         // process of our own user may bring the monitor forward.
-        if (const long uid = PeerUid(socket); uid != static_cast<long>(getuid())) {
+        if (const long uid = PeerUid(fd); uid != static_cast<long>(getuid())) {
             if (uid < 0)
                 std::fprintf(stderr, "vantrel: refused an activation request whose sender's user "
                                      "cannot be read\n");
             else
                 std::fprintf(stderr, "vantrel: refused an activation request from another user "
                                      "(uid %ld)\n", uid);
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            const QByteArray line = socket->readLine(64);
-            if (line == kRequest) {
-                socket->write(kAnswer);
-                socket->flush();
-                Q_EMIT activationRequested();
-            }
-            socket->disconnectFromServer();
-        });
+        Peer& peer = m_peers[fd];
+        peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(peer.notifier, &QSocketNotifier::activated, this, [this, fd] { OnReadable(fd); });
     }
+}
+
+void SingleInstance::OnReadable(int fd)
+{
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end())
+        return;
+    QByteArray& received = it->second.received;
+    char buffer[kMaxLine];
+    const ssize_t got = ::recv(fd, buffer, std::size_t(kMaxLine - received.size()), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (got <= 0) {
+        Drop(fd);  // the peer went away, or the connection failed
+        return;
+    }
+    received.append(buffer, got);
+    const qsizetype end = received.indexOf('\n');
+    if (end < 0) {
+        if (received.size() >= kMaxLine)
+            Drop(fd);
+        return;
+    }
+    const bool activate = received.left(end + 1) == kRequest;
+    if (activate)
+        ::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+    Drop(fd);
+    if (activate)
+        Q_EMIT activationRequested();
+}
+
+void SingleInstance::Drop(int fd)
+{
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end())
+        return;
+    // Called from the notifier's own signal: it goes once that has returned.
+    it->second.notifier->setEnabled(false);
+    it->second.notifier->deleteLater();
+    ::close(fd);
+    m_peers.erase(it);
 }
 
 }  // namespace vantrel

@@ -8,12 +8,18 @@
 // file. Abstract names carry no permissions, so each side trusts only a peer
 // of its own user id (SO_PEERCRED): the first obeys no one else, and a later
 // start treats a listener of another user as no running monitor.
+//
+// Plain sockets watched by the event loop, without Qt Network: the monitor
+// has no other use for that library, which with the Kerberos and proxy
+// libraries it links costs about 1.5 MB resident.
 #include <QObject>
 #include <QString>
 
 #include <sys/types.h>
 
-class QLocalServer;
+#include <map>
+
+class QSocketNotifier;
 
 namespace vantrel {
 
@@ -58,10 +64,18 @@ private:
     enum class Answer { Activated, NoAnswer, OtherUser };
 
     void OnNewConnection();
+    void OnReadable(int fd);
+    void Drop(int fd);
     Answer AskPrimary(int timeoutMs);
 
     QString m_name;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    struct Peer {
+        QSocketNotifier* notifier = nullptr;
+        QByteArray received;
+    };
+    std::map<int, Peer> m_peers;  // accepted connections of our own user, by descriptor
     uid_t m_otherUid = 0;
 };
 

@@ -46,12 +46,17 @@ QString SkinFilePath(const QString& folder, const QString& fileName)
     const QString exact = folder + QLatin1Char('/') + fileName;
     if (QFileInfo::exists(exact))
         return exact;
+    // The first name in the folder's order that equals fileName ignoring
+    // case. Compared directly, not through a name filter: a filter is a
+    // wildcard pattern, compiled to a regular expression whose engine and
+    // compiled code would stay in the monitor's memory (about 0.5 MB).
     QDir dir(folder);
-    dir.setNameFilters({fileName});  // name filters ignore case unless asked not to
     dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
     dir.setSorting(QDir::Name);
-    const QStringList found = dir.entryList();
-    return found.isEmpty() ? exact : dir.filePath(found.front());
+    for (const QString& name : dir.entryList())
+        if (name.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(name);
+    return exact;
 }
 
 }  // namespace

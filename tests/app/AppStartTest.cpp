@@ -4,6 +4,8 @@
 #include "RealMonitor.h"
 #include "app/WindowPlacement.h"
 
+#include <QFile>
+
 namespace {
 
 using vantrel::test::WaitForWindows;
@@ -69,6 +71,27 @@ TEST_F(AppStart, SecondStartRaisesTheFirstAndEnds)
     // The first one is still there, and now shows its window.
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_FALSE(vantrel::test::FindMonitor(30000).isEmpty());
+}
+
+// The HTTP library runs in a helper process, the SNMP library loads only for
+// the SNMP back end, the suffix list only for WhoIs, and the single-instance
+// socket needs no Qt Network: a monitor on the kernel's tables maps none of
+// them, nor the TLS libraries they would bring.
+TEST_F(AppStart, AnIdleMonitorMapsOnlyTheLibrariesItUses)
+{
+    SeedSettings(/*startMinimized=*/0);
+    Start();
+    const QByteArray window = vantrel::test::FindMonitor(30000);
+    ASSERT_FALSE(window.isEmpty()) << "no monitor window";
+    const QByteArray pid = XdoTool({QStringLiteral("getwindowpid"), QString::fromLatin1(window)});
+    ASSERT_FALSE(pid.isEmpty());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(QString::fromLatin1(pid)));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly)) << maps.errorString().toStdString();
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("libQt6Widgets")) << "not the monitor's maps";
+    for (const char* library : {"libcurl", "libnetsnmp", "libssl", "libcrypto", "libgnutls",
+                                "libQt6Network", "libpsl"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is mapped";
 }
 
 TEST_F(AppStart, DataFolderBecomesTheCurrentDirectory)

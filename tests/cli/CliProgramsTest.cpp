@@ -72,7 +72,9 @@ TEST(CliPrograms, OnlyTheGraphicsHelperMapsQtGuiAndNoHelperLoadsThePlatformPlugi
     EXPECT_FALSE(report.contains("libcurl.so.4"));
     EXPECT_FALSE(report.contains("libnetsnmp.so.40"));
     const QStringList services = LoadedLibraries({"speedtest", "--help"});
-    EXPECT_TRUE(services.contains("libcurl.so.4")) << services.join(' ').toStdString();
+    // HTTP runs in vantrel-http, SNMP loads when an SNMP back end is made.
+    EXPECT_FALSE(services.contains("libcurl.so.4")) << services.join(' ').toStdString();
+    EXPECT_FALSE(services.contains("libnetsnmp.so.40"));
     EXPECT_FALSE(services.contains("libjpeg.so.62"));
     for (const QStringList* list : {&report, &services})
         for (const QString& library : *list)

@@ -48,7 +48,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, installed size $(
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The libraries come from dpkg-shlibdeps, not from a list typed by hand.
-for need in xdg-utils libc6 libqt6widgets6 libcurl4 libsnmp40 libjpeg62-turbo; do
+for need in xdg-utils libc6 libqt6widgets6 libcurl4 libsnmp40 libpsl5 libjpeg62-turbo; do
   [[ ", $depends," == *", $need"[\ ,]* ]] || fail "Depends lacks $need"
 done
 

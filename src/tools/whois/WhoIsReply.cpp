@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <libpsl.h>
 
 namespace vantrel {
@@ -12,19 +13,41 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWhoIsDomain, "vantrel.tools.whois")
 
+// libpsl, loaded on the first WhoIs: with the international domain name
+// libraries it links it would otherwise be mapped for the whole life of the
+// monitor (about 0.2 MB) for a dialog that most sessions never open.
+struct Psl {
+    decltype(&::psl_latest) latest = nullptr;
+    decltype(&::psl_builtin) builtin = nullptr;
+    decltype(&::psl_registrable_domain) registrableDomain = nullptr;
+    const psl_ctx_t* list = nullptr;
+};
+
 // Loaded once, for the life of the process: the distribution's list when it
 // is there, else the one built into libpsl.
-const psl_ctx_t* SuffixList()
+const Psl& SuffixList()
 {
-    static const psl_ctx_t* const list = [] {
-        const psl_ctx_t* l = psl_latest(nullptr);
-        if (!l)
-            l = psl_builtin();
-        if (!l)
+    static const Psl psl = [] {
+        Psl p;
+        // Never closed: the list lives as long as the process.
+        if (void* handle = dlopen(VANTREL_PSL_SONAME, RTLD_NOW | RTLD_LOCAL)) {
+            p.latest = reinterpret_cast<decltype(p.latest)>(dlsym(handle, "psl_latest"));
+            p.builtin = reinterpret_cast<decltype(p.builtin)>(dlsym(handle, "psl_builtin"));
+            p.registrableDomain = reinterpret_cast<decltype(p.registrableDomain)>(
+                dlsym(handle, "psl_registrable_domain"));
+        } else {
+            qCWarning(lcWhoIsDomain, "cannot load the Public Suffix List library: %s", dlerror());
+        }
+        if (p.latest && p.builtin && p.registrableDomain) {
+            p.list = p.latest(nullptr);
+            if (!p.list)
+                p.list = p.builtin();
+        }
+        if (!p.list)
             qCWarning(lcWhoIsDomain, "no Public Suffix List: domains are cut to their last two labels");
-        return l;
+        return p;
     }();
-    return list;
+    return psl;
 }
 
 bool IsAddress(const QByteArray& name)
@@ -44,10 +67,10 @@ QString RegistrableDomain(const QString& hostName)
     const QByteArray utf8 = name.toUtf8();
     if (utf8.isEmpty() || IsAddress(utf8))
         return name;
-    const psl_ctx_t* list = SuffixList();
-    if (!list)
+    const Psl& psl = SuffixList();
+    if (!psl.list)
         return LastTwoLabels(name);
-    const char* domain = psl_registrable_domain(list, utf8.constData());
+    const char* domain = psl.registrableDomain(psl.list, utf8.constData());
     return domain ? QString::fromUtf8(domain) : name;
 }
 
