@@ -1,5 +1,7 @@
 #include "content/HttpHelperClient.h"
 
+#include "core/ProcessEnvironment.h"
+
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -134,7 +136,11 @@ bool HttpHelperClient::Start(const helper::Request& request)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>("vantrel-http"), nullptr};
-    const int spawned = ::posix_spawn(&m_pid, path.constData(), &actions, &attributes, argv, environ);
+    int spawned;
+    {
+        const std::lock_guard<std::mutex> lock(ProcessEnvironmentMutex());
+        spawned = ::posix_spawn(&m_pid, path.constData(), &actions, &attributes, argv, environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pair[1]);

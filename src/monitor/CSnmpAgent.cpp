@@ -1,5 +1,6 @@
 #include "monitor/CSnmpAgent.h"
 
+#include "core/ProcessEnvironment.h"
 #include "core/Strings.h"
 #include "monitor/IpAddress.h"
 #include "monitor/MonitorLog.h"
@@ -101,8 +102,12 @@ const NetSnmp* Library()
         l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
         l.netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
         l.netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
-        if (qEnvironmentVariableIsEmpty("MIBS"))
-            qputenv("MIBS", "");
+        {
+            // The content thread may be starting its HTTP helper right now.
+            const std::lock_guard<std::mutex> lock(ProcessEnvironmentMutex());
+            if (qEnvironmentVariableIsEmpty("MIBS"))
+                qputenv("MIBS", "");
+        }
         l.init_snmp("vantrel");
         return &l;
     }();
