@@ -45,6 +45,12 @@
 namespace vantrel {
 namespace {
 
+// The trace back end's form of a panel address.
+TraceAddress ToTraceAddress(const IpAddr& address)
+{
+    return address.IsV6() ? TraceAddress::V6(address.V6Bytes()) : TraceAddress(address.V4Value());
+}
+
 CMainFrame::StatThreadFactory& StatFactory()
 {
     static CMainFrame::StatThreadFactory factory;
@@ -350,9 +356,7 @@ void CMainFrame::SetWebsite(const IpAddr& address, const QString& text)
     m_web->SetWebsite(address, text, [this](const IpAddr& website) {
         if (!m_hops)
             return;
-        const TraceAddress target =
-            website.IsV6() ? TraceAddress::V6(website.V6Bytes()) : TraceAddress(website.V4Value());
-        m_hops->PostHopCount(target, this, [this](const TraceAddress& a, int hops) {
+        m_hops->PostHopCount(ToTraceAddress(website), this, [this](const TraceAddress& a, int hops) {
             m_web->SetHopCount(a.v6 ? IpAddr::V6(a.bytes) : IpAddr::V4(a.V4()), hops);
         });
     });
@@ -402,10 +406,10 @@ void CMainFrame::OnCommand(int commandId)
         return;
     }
     case cmd::ID_TRACE_ROUTE: {
-        const std::uint32_t address = m_web->WebsiteAddress();
-        if (address == 0)
+        const IpAddr website = m_web->WebsiteIp();
+        if (website.IsZero())
             return;
-        CTraceRouteDlg dialog(this, address);
+        CTraceRouteDlg dialog(this, ToTraceAddress(website));
         dialog.exec();
         return;
     }

@@ -8,6 +8,7 @@
 #include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "skin/CWebStatsWnd.h"
+#include "skin/SkinMenu.h"
 #include "monitor/IpAddress.h"
 #include "tools/traceroute/CHopThread.h"
 #include "tools/traceroute/CTraceRouteDlg.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -565,7 +567,7 @@ TEST_F(TraceNetns, Ipv6FromTheCommandLineAsAnUnprivilegedUser)
 
 // The website panel of the real main window asks the hop-count thread for an
 // IPv6 website's distance, and shows it: four hops to the destination.
-TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountOnThePanel)
+TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountAndTraceRoute)
 {
     // The window's threads start in the client's namespace.
     NetnsScope inClient(Net().fd[TraceTopology::Client]);
@@ -585,6 +587,33 @@ TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountOnThePanel)
     while (frame->WebStats()->HopText() != "4" && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(frame->WebStats()->HopText(), "4");
+
+    // The menu's Trace Route traces the IPv6 website too: the watch reads the
+    // modal dialog once it has finished and closes it from inside its loop.
+    int rows = -1;
+    QString status;
+    QTimer watch;
+    const auto traceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CTraceRouteDlg*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (dialog->IsRunning() && std::chrono::steady_clock::now() < traceDeadline)
+                return;
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("1041"));
+            rows = list ? list->topLevelItemCount() : -2;
+            status = dialog->StatusText();
+            dialog->reject();  // ends the modal loop, or cancels a hung one first
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    frame->OnCommand(cmd::ID_TRACE_ROUTE);
+    watch.stop();
+    EXPECT_EQ(rows, 4) << "the dialog did not open or did not list the route";
+    EXPECT_EQ(status, "Finished Trace Route!");
+
     frame->close();
     frame.reset();
     CMainFrame::SetStatThreadFactory({});
