@@ -2,6 +2,7 @@
 // device or a closed descriptor. The trace goes to 127.0.0.1 with UDP probes,
 // which any user may send, and which the machine's own loopback answers at
 // hop 1 with "port unreachable".
+#include "CommandOutput.h"
 #include "QtPrinters.h"
 
 #include <QString>
@@ -15,28 +16,6 @@
 #include <string>
 
 namespace {
-
-struct Output {
-    int status = -1;
-    QString text;
-};
-
-// Runs a shell command and takes what it writes (at most 1 MB).
-Output Capture(const std::string& command)
-{
-    Output out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    QByteArray bytes;
-    while (bytes.size() < (1 << 20) && std::fgets(buffer, sizeof buffer, p))
-        bytes += buffer;
-    const int rc = pclose(p);
-    out.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    out.text = QString::fromUtf8(bytes);
-    return out;
-}
 
 std::string Ctl()
 {

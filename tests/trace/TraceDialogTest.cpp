@@ -2,6 +2,7 @@
 // over simulated paths, on Qt's offscreen platform.
 #include "FakePath.h"
 #include "QtPrinters.h"
+#include "TraceDialogWatch.h"
 #include "app/CMainFrame.h"
 #include "monitor/CNetProbe.h"
 #include "monitor/CStatThread.h"
@@ -211,39 +212,21 @@ TEST(TraceMainWindow, WebsiteHopCountAndTraceRouteCommand)
 
     // The command opens the dialog modally for the panel's address; the
     // watch reads it and closes it from inside its modal loop.
-    int rows = -1;
-    QString status;
-    QTimer watch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<CTraceRouteDlg*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            if (dialog->IsRunning() && std::chrono::steady_clock::now() < deadline)
-                return;
-            rows = Controls(*dialog).list->topLevelItemCount();
-            status = dialog->StatusText();
-            dialog->reject();  // ends the modal loop, or cancels a hung one first
-            dialog->reject();
-        }
-    });
-    watch.start(10);
+    TraceDialogWatch watch(std::chrono::seconds(20));
     // The panel's hop-count button, as a click sends it.
     frame->WebStats()->OnCommand(cmd::ID_HOPS_BUTTON);
-    EXPECT_TRUE(WaitFor([&] { return rows != -1; }));
-    watch.stop();
-    EXPECT_EQ(rows, 4);
-    EXPECT_EQ(status, "Finished Trace Route!");
+    EXPECT_TRUE(WaitFor([&] { return watch.rows != -1; }));
+    watch.Stop();
+    EXPECT_EQ(watch.rows, 4);
+    EXPECT_EQ(watch.status, "Finished Trace Route!");
 
     // Without a website the command does nothing.
     frame->SetWebsiteIP(0, QStringLiteral("0.0.0.0"));
-    rows = -1;
-    watch.start(10);
+    TraceDialogWatch none(std::chrono::seconds(20));
     frame->OnCommand(cmd::ID_TRACE_ROUTE);
     QCoreApplication::processEvents();
-    watch.stop();
-    EXPECT_EQ(rows, -1);
+    none.Stop();
+    EXPECT_EQ(none.rows, -1);
 
     frame->close();
     frame.reset();

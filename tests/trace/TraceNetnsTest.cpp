@@ -1,7 +1,9 @@
 // Trace route and hop count through real routers: network namespaces made by
 // the test (see TraceTopology.h), each kind of probe, tracepath beside us,
 // and the dialog's cancel in the middle of a real trace.
+#include "CommandOutput.h"
 #include "QtPrinters.h"
+#include "TraceDialogWatch.h"
 #include "TraceTopology.h"
 #include "app/CMainFrame.h"
 #include "monitor/CNetProbe.h"
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -62,28 +63,6 @@ private:
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
-
-struct Output {
-    int status = -1;
-    QString text;
-};
-
-// Runs a shell command and takes its standard output (at most 1 MB).
-Output Capture(const std::string& command)
-{
-    Output out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    QByteArray bytes;
-    while (bytes.size() < (1 << 20) && std::fgets(buffer, sizeof buffer, p))
-        bytes += buffer;
-    const int rc = pclose(p);
-    out.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    out.text = QString::fromUtf8(bytes);
-    return out;
-}
 
 QStringList Addresses(const std::vector<HopRecord>& rows)
 {
@@ -588,31 +567,12 @@ TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountAndTraceRoute)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(frame->WebStats()->HopText(), "4");
 
-    // The menu's Trace Route traces the IPv6 website too: the watch reads the
-    // modal dialog once it has finished and closes it from inside its loop.
-    int rows = -1;
-    QString status;
-    QTimer watch;
-    const auto traceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<CTraceRouteDlg*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            if (dialog->IsRunning() && std::chrono::steady_clock::now() < traceDeadline)
-                return;
-            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("1041"));
-            rows = list ? list->topLevelItemCount() : -2;
-            status = dialog->StatusText();
-            dialog->reject();  // ends the modal loop, or cancels a hung one first
-            dialog->reject();
-        }
-    });
-    watch.start(20);
+    // The menu's Trace Route traces the IPv6 website too.
+    TraceDialogWatch watch(std::chrono::seconds(60));
     frame->OnCommand(cmd::ID_TRACE_ROUTE);
-    watch.stop();
-    EXPECT_EQ(rows, 4) << "the dialog did not open or did not list the route";
-    EXPECT_EQ(status, "Finished Trace Route!");
+    watch.Stop();
+    EXPECT_EQ(watch.rows, 4) << "the dialog did not open or did not list the route";
+    EXPECT_EQ(watch.status, "Finished Trace Route!");
 
     frame->close();
     frame.reset();
