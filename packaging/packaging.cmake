@@ -67,10 +67,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Links and reports are opened through xdg-open. Without an X display the
 # monitor runs as a Wayland window, through Qt's wayland platform plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-wayland")
-# The net-snmp library and libpsl are loaded at run time (dlopen), where
+# The net-snmp library, libpsl and libjpeg are loaded at run time (dlopen), where
 # dpkg-shlibdeps cannot see them: their packages are named here, found from
 # the libraries' files.
-foreach(_loaded "${NETSNMP_LIBRARY};${NETSNMP_SONAME}" "${PSL_LIBRARY};${PSL_SONAME}")
+foreach(_loaded "${NETSNMP_LIBRARY};${NETSNMP_SONAME}" "${PSL_LIBRARY};${PSL_SONAME}"
+                "${JPEG_LIBRARY_FILE};${JPEG_SONAME}")
   list(GET _loaded 0 _library)
   list(GET _loaded 1 _soname)
   get_filename_component(_folder "${_library}" DIRECTORY)

@@ -28,8 +28,10 @@ add_custom_command(OUTPUT ${_skin_files} ${_hicolor_files}
   DEPENDS skingen
   COMMENT "Drawing the built-in skin"
   VERBATIM)
+# Stored as they are: read every start, and uncompressed they are read from
+# the program's own pages instead of being unpacked through zstd into memory.
 qt_add_resources(vantrel_resources vantrel_skin PREFIX "/" BASE ${_skin_out}
-                 FILES ${_skin_files})
+                 FILES ${_skin_files} OPTIONS --no-compress)
 # One target owns the drawing, so a parallel build never runs skingen twice
 # into the same folder; the resources wait for it.
 add_custom_target(vantrel_skin_drawn ALL DEPENDS ${_skin_files} ${_hicolor_files})

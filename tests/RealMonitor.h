@@ -270,9 +270,10 @@ protected:
         m_procs.clear();
         // The next test of this program shares the X server: it must not
         // find this test's windows, which go with their connection.
-        if (started)
+        if (started) {
             EXPECT_TRUE(WaitUntil([] { return WaitForWindows(QStringLiteral("Vantrel"), 0).isEmpty(); }, 30000))
                 << "a monitor's window stayed after the test";
+        }
         if (!m_ownNetns.empty())
             vantrel::test::Run("ip netns del " + m_ownNetns);
     }

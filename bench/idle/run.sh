@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Idle cost of the monitor beside two other desktop monitors (gkrellm and
-# conky, each with its default configuration) and the floor (bench_idle_floor:
-# a bare Qt program with one window of the monitor's size and a tray icon),
-# all four started together
+# conky, each with its default configuration) and two floors
+# (bench_idle_floor: a bare Qt program with one window of the monitor's size
+# and a tray icon; "floor+text": the same window drawing two lines of text
+# once a second, which is what any text costs a Qt program), all five started
+# together
 # under one private Xvfb with a tray host and measured over the same window
 # of time. Each runs in a fresh network namespace of its own that holds only
 # loopback, with its own HOME and settings, so nothing of the user's is used
@@ -24,7 +26,7 @@
 # from /proc/<pid>/task/<tid>/schedstat (run time in nanoseconds).
 #
 # After the idle round, bench/idle/smaps_diff.py lists the mappings where the
-# monitor holds more than the floor.
+# monitor holds more than the floor with text.
 #
 #   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream"),
 #                                IDLE_MAPPINGS (20 rows of the comparison)
@@ -71,7 +73,7 @@ if command -v trayer >/dev/null; then
 fi
 
 clk=$(getconf CLK_TCK)
-monitors=(vantrel gkrellm conky floor)
+monitors=(vantrel gkrellm conky floor floor+text)
 
 # utime + stime in clock ticks, with cutime + cstime: the CPU of children the
 # process has waited for (the monitor's HTTP helper runs one per request, and
@@ -107,6 +109,7 @@ start_monitor() {  # name namespace home
     gkrellm) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" gkrellm >"$home/log" 2>&1) & ;;
     conky) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" conky >"$home/log" 2>&1) & ;;
     floor) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" "$floor" >"$home/log" 2>&1) & ;;
+    floor+text) (cd "$home" && exec ip netns exec "$ns" "${env[@]}" "$floor" --text >"$home/log" 2>&1) & ;;
   esac
   started=$!
   pids+=("$started")
@@ -158,10 +161,11 @@ round() {  # label
   done
   read -r vr _ < <(memory "${pid[vantrel]}")
   read -r fr _ < <(memory "${pid[floor]}")
-  awk -v v="$vr" -v f="$fr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB\n", (v - f) / 1024}'
+  read -r tr _ < <(memory "${pid[floor+text]}")
+  awk -v v="$vr" -v f="$fr" -v t="$tr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB, above the floor with text: %.1f MiB\n", (v - f) / 1024, (v - t) / 1024}'
   if [ "$label" = idle ]; then
-    echo "vantrel beside the floor, by mapping (KiB; rows where vantrel holds more):"
-    python3 "$here/smaps_diff.py" "${pid[vantrel]}" "${pid[floor]}" --top "${IDLE_MAPPINGS:-20}"
+    echo "vantrel beside the floor with text, by mapping (KiB; rows where vantrel holds more):"
+    python3 "$here/smaps_diff.py" "${pid[vantrel]}" "${pid[floor+text]}" --top "${IDLE_MAPPINGS:-20}"
   fi
   echo "vantrel threads (CPU % core, from schedstat):"
   awk -v s="$seconds" 'NR == FNR {a[$1] += $2; next} {b[$1] += $2}

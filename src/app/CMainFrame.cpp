@@ -90,7 +90,7 @@ CMainFrame::CMainFrame(QWidget* parent)
       m_web(std::make_unique<CWebStatsWnd>()),
       m_detector(std::make_unique<CDialupDetector>()),
       m_onlineTimer(std::make_unique<COnlineTimer>()),
-      m_programIcon(skin::BuiltinIconPath(kProgramIconId))
+      m_programIcon(skin::LoadBuiltinIcon(kProgramIconId))
 {
     setWindowTitle(strings::AppTitle());
     setObjectName(QStringLiteral("CMainFrame"));

@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
-#include <QFile>
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -49,10 +48,9 @@ void CTrayIcon::AttachWindow(QWidget* window)
 
 QIcon CTrayIcon::LoadIconResource(int resourceId)
 {
-    const QString path = skin::BuiltinIconPath(resourceId);
-    if (resourceId == 0 || !QFile::exists(path))
+    if (resourceId == 0)
         return {};
-    return QIcon(path);
+    return skin::LoadBuiltinIcon(resourceId);
 }
 
 bool CTrayIcon::ShowIcon(int resourceId)

@@ -1,6 +1,7 @@
 #include "content/CBannerWnd.h"
 
 #include "content/BannerLimits.h"
+#include "core/Pictures.h"
 #include "core/ServerAddress.h"
 #include "core/Strings.h"
 #include "platform/Prompt.h"
@@ -21,7 +22,8 @@ CBannerWnd::CBannerWnd(QWidget* parent) : QWidget(parent), hand_(HandCursor())
 
 QCursor CBannerWnd::HandCursor()
 {
-    const QPixmap picture(QString::fromLatin1(kHandCursorResource));
+    const QPixmap picture =
+        QPixmap::fromImage(ReadPicture(QString::fromLatin1(kHandCursorResource), "png"));
     if (picture.isNull())
         return QCursor(Qt::PointingHandCursor);
     return QCursor(picture, 5, 0);

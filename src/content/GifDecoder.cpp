@@ -56,7 +56,7 @@ inline std::uint32_t Le32(const std::uint8_t* p)
 
 }  // namespace
 
-GifDecoder::GifDecoder() : table_(kLzwTableSize), scratch_(kLzwTableSize) {}
+GifDecoder::GifDecoder() = default;
 
 void GifDecoder::Reset()
 {
@@ -437,6 +437,12 @@ bool GifDecoder::DecodeLzw(std::size_t capacity)
     if (minimum >= kLzwMaxCodeSize) {
         lastError_ = GifImageError::BadCodeSize;
         return false;
+    }
+    // The code table (48 KiB) is made on the first picture decoded, not with
+    // the decoder: a monitor that shows no banner never needs it.
+    if (table_.empty()) {
+        table_.resize(kLzwTableSize);
+        scratch_.resize(kLzwTableSize);
     }
     const int clear = 1 << minimum;
     const int end = clear + 1;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,10 +88,14 @@ std::optional<TcpActivity> ReadTcpActivity(const char* path, QString* error)
         SetError(error, QStringLiteral("%1 is not a regular file").arg(QLatin1String(path)));
         return std::nullopt;
     }
-    // procfs files report a size of 0: read until the end, up to the bound.
-    QByteArray buffer(kMaxSnmpFileBytes + 1, Qt::Uninitialized);
+    // procfs files report a size of 0: read until the end, up to the bound,
+    // into a buffer that starts at 4 KiB (the file is about 2 KiB; read every
+    // second, a full-size buffer would be carved from the heap each time).
+    QByteArray buffer(4096, Qt::Uninitialized);
     qsizetype length = 0;
     for (;;) {
+        if (length == buffer.size())
+            buffer.resize(std::min(buffer.size() * 2, kMaxSnmpFileBytes + 1));
         const ssize_t n = ::read(fd, buffer.data() + length, std::size_t(buffer.size() - length));
         if (n < 0 && errno == EINTR)
             continue;

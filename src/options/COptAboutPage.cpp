@@ -1,7 +1,9 @@
 #include "options/COptAboutPage.h"
 
+#include "core/Pictures.h"
 #include "core/Strings.h"
 #include "options/DialogUnits.h"
+#include "skin/SkinModel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -13,7 +15,7 @@ COptAboutPage::COptAboutPage(QWidget* parent) : QWidget(parent)
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
 
-    m_picture.load(QStringLiteral(":/bitmaps/%1.bmp").arg(kPictureId));
+    m_picture = QPixmap::fromImage(ReadPicture(skin::BuiltinBitmapPath(kPictureId), "bmp"));
     // The page takes the picture's size (313 x 263); without the picture the
     // page keeps the size of the others.
     const DialogUnits du(font());

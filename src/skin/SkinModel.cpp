@@ -1,5 +1,6 @@
 #include "skin/SkinModel.h"
 
+#include "core/Pictures.h"
 #include "core/SettingsStore.h"
 #include "platform/Paths.h"
 #include "skin/BmpHeader.h"
@@ -9,7 +10,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPixmap>
@@ -76,6 +79,12 @@ QString BuiltinIconPath(int id)
     return QStringLiteral(":/icons/%1.png").arg(id);
 }
 
+QIcon LoadBuiltinIcon(int id)
+{
+    const QImage picture = ReadPicture(BuiltinIconPath(id), "png");
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
+}
+
 QPoint CursorHotSpot(int id)
 {
     switch (id) {
@@ -95,11 +104,16 @@ QCursor LoadSkinCursor(int id, Qt::CursorShape fallback)
     // A QPixmap needs the GUI application; vantrelctl has none.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QCursor(fallback);
-    const QPixmap picture(BuiltinCursorPath(id));
+    // Every panel asks for the same few cursors: one picture each, shared by
+    // all (a QCursor copy shares its data). Made and used on the GUI thread.
+    static QHash<int, QCursor> made;
+    if (const auto it = made.constFind(id); it != made.constEnd())
+        return *it;
+    const QPixmap picture = QPixmap::fromImage(ReadPicture(BuiltinCursorPath(id), "png"));
     if (picture.isNull())
         return QCursor(fallback);
     const QPoint hot = CursorHotSpot(id);
-    return QCursor(picture, hot.x(), hot.y());
+    return *made.insert(id, QCursor(picture, hot.x(), hot.y()));
 }
 
 QString GetSkinFolder()
@@ -215,8 +229,10 @@ QImage ReadSkinBitmapFile(const QString& path, QString* error)
         bmp::ReadBmpHeader(std::span<const std::uint8_t>(data, std::size_t(bytes.size())), kMaxSkinBitmapSize);
     if (!header.info)
         return fail(header.error);
-    QImage image;
-    if (!image.loadFromData(bytes, "BMP"))
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage image = DecodePicture(&buffer, "bmp");
+    if (image.isNull())
         return fail(QStringLiteral("not a readable bitmap"));
     if (image.size() != QSize(header.info->width, header.info->height))
         return fail(QStringLiteral("decoded as %1 x %2 pixels where the header declares %3 x %4")
@@ -240,9 +256,12 @@ QImage LoadSkinBitmap(const QString& folder, const QString& fileName, int id)
             qCWarning(lcSkinIni, "%s; using the built-in bitmap", qPrintable(error));
     }
     if (image.isNull())
-        image.load(BuiltinBitmapPath(id));
-    // Painted many times a second: keep it in the painter's native format.
-    if (!image.isNull() && image.format() != QImage::Format_RGB32)
+        image = ReadPicture(BuiltinBitmapPath(id), "bmp");
+    // A palette picture stays one byte a pixel (the painter draws it through
+    // its colour table, a quarter of the memory of 32 bits a pixel); any
+    // other depth takes the painter's native format.
+    if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_Indexed8)
         image = image.convertToFormat(QImage::Format_RGB32);
     return image;
 }

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QIcon>
 #include <QImage>
 #include <QLocale>
 #include <QPoint>
@@ -85,6 +86,8 @@ enum Resource : int {
 QString BuiltinBitmapPath(int id);
 QString BuiltinCursorPath(int id);
 QString BuiltinIconPath(int id);
+// Icon `id` from ":/icons"; null when there is none.
+QIcon LoadBuiltinIcon(int id);
 
 // Cursor 148, 149 or 150 with its hot spot; `fallback` when the picture is
 // missing.

@@ -74,9 +74,11 @@ TEST_F(AppStart, SecondStartRaisesTheFirstAndEnds)
 }
 
 // The HTTP library runs in a helper process, the SNMP library loads only for
-// the SNMP back end, the suffix list only for WhoIs, and the single-instance
-// socket needs no Qt Network: a monitor on the kernel's tables maps none of
-// them, nor the TLS libraries they would bring.
+// the SNMP back end, the suffix list only for WhoIs, libjpeg only for a
+// report, the skin's pictures are read by their own format's reader (not by
+// asking every image plugin), and the single-instance socket needs no Qt
+// Network: a monitor on the kernel's tables maps none of them, nor the TLS
+// libraries they would bring.
 TEST_F(AppStart, AnIdleMonitorMapsOnlyTheLibrariesItUses)
 {
     SeedSettings(/*startMinimized=*/0);
@@ -90,7 +92,7 @@ TEST_F(AppStart, AnIdleMonitorMapsOnlyTheLibrariesItUses)
     const QByteArray mapped = maps.readAll();
     ASSERT_TRUE(mapped.contains("libQt6Widgets")) << "not the monitor's maps";
     for (const char* library : {"libcurl", "libnetsnmp", "libssl", "libcrypto", "libgnutls",
-                                "libQt6Network", "libpsl"})
+                                "libQt6Network", "libpsl", "libjpeg", "/imageformats/"})
         EXPECT_FALSE(mapped.contains(library)) << library << " is mapped";
 }
 

@@ -68,7 +68,8 @@ TEST(CliPrograms, OnlyTheGraphicsHelperMapsQtGuiAndNoHelperLoadsThePlatformPlugi
     // service needs it: see the report).
     const QStringList report = LoadedLibraries({"report", "--help"});
     EXPECT_TRUE(report.contains("libQt6Gui.so.6")) << report.join(' ').toStdString();
-    EXPECT_TRUE(report.contains("libjpeg.so.62"));
+    // libjpeg loads when a report's graph is encoded, not before.
+    EXPECT_FALSE(report.contains("libjpeg.so.62"));
     EXPECT_FALSE(report.contains("libcurl.so.4"));
     EXPECT_FALSE(report.contains("libnetsnmp.so.40"));
     const QStringList services = LoadedLibraries({"speedtest", "--help"});

@@ -663,10 +663,15 @@ TEST_F(PanelTest, AFolderWithOnlyTheStatisticsBackgroundChangesOnlyThatPanel)
     CWebStatsWnd web;
     CBottomWnd bottom;
     EXPECT_EQ(net.Background().pixel(90, 100), qRgb(255, 0, 255));
-    EXPECT_EQ(top.Background(), Builtin(skin::IDB_TOP));
-    EXPECT_EQ(conn.Background(), Builtin(skin::IDB_CONNECTION));
-    EXPECT_EQ(web.Background(), Builtin(skin::IDB_WEBSITE));
-    EXPECT_EQ(bottom.Background(), Builtin(skin::IDB_BOTTOM));
+    // The built-in skin's 8-bit pictures stay one byte a pixel.
+    for (const CSkinWnd* panel : {static_cast<const CSkinWnd*>(&top), static_cast<const CSkinWnd*>(&conn),
+                                  static_cast<const CSkinWnd*>(&web), static_cast<const CSkinWnd*>(&bottom)})
+        EXPECT_EQ(panel->Background().format(), QImage::Format_Indexed8);
+    const auto rgb = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); };
+    EXPECT_EQ(rgb(top.Background()), Builtin(skin::IDB_TOP));
+    EXPECT_EQ(rgb(conn.Background()), Builtin(skin::IDB_CONNECTION));
+    EXPECT_EQ(rgb(web.Background()), Builtin(skin::IDB_WEBSITE));
+    EXPECT_EQ(rgb(bottom.Background()), Builtin(skin::IDB_BOTTOM));
 }
 
 TEST_F(PanelTest, ReloadSkinRepaintsFromTheNewSkinAndBack)

@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+#include <dlfcn.h>
+
 namespace vantrel {
 
 GraphLayout GraphLayout::For(int width, int height)
@@ -150,6 +152,54 @@ std::optional<std::vector<std::uint8_t>> DibToRgbRows(const DibView& dib, QStrin
 
 namespace {
 
+// libjpeg, loaded on the first report: linked, it would be mapped for the
+// whole life of the monitor for a picture made only after a speed test.
+struct Jpeg {
+    decltype(&::jpeg_std_error) stdError = nullptr;
+    decltype(&::jpeg_CreateCompress) createCompress = nullptr;
+    decltype(&::jpeg_mem_dest) memDest = nullptr;
+    decltype(&::jpeg_set_defaults) setDefaults = nullptr;
+    decltype(&::jpeg_set_quality) setQuality = nullptr;
+    decltype(&::jpeg_start_compress) startCompress = nullptr;
+    decltype(&::jpeg_write_scanlines) writeScanlines = nullptr;
+    decltype(&::jpeg_finish_compress) finishCompress = nullptr;
+    decltype(&::jpeg_destroy_compress) destroyCompress = nullptr;
+    QString error;  // why the library cannot be used; empty when it can
+};
+
+template <typename F>
+void Take(void* handle, const char* name, F& function, QString& error)
+{
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    if (!function && error.isEmpty())
+        error = QStringLiteral("%1 has no %2").arg(QLatin1String(VANTREL_JPEG_SONAME), QLatin1String(name));
+}
+
+// Loaded once and never closed (thread-safe: a function-local static).
+const Jpeg& JpegLibrary()
+{
+    static const Jpeg jpeg = [] {
+        Jpeg j;
+        void* handle = dlopen(VANTREL_JPEG_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            j.error = QStringLiteral("cannot load %1: %2")
+                          .arg(QLatin1String(VANTREL_JPEG_SONAME), QString::fromLocal8Bit(dlerror()));
+            return j;
+        }
+        Take(handle, "jpeg_std_error", j.stdError, j.error);
+        Take(handle, "jpeg_CreateCompress", j.createCompress, j.error);
+        Take(handle, "jpeg_mem_dest", j.memDest, j.error);
+        Take(handle, "jpeg_set_defaults", j.setDefaults, j.error);
+        Take(handle, "jpeg_set_quality", j.setQuality, j.error);
+        Take(handle, "jpeg_start_compress", j.startCompress, j.error);
+        Take(handle, "jpeg_write_scanlines", j.writeScanlines, j.error);
+        Take(handle, "jpeg_finish_compress", j.finishCompress, j.error);
+        Take(handle, "jpeg_destroy_compress", j.destroyCompress, j.error);
+        return j;
+    }();
+    return jpeg;
+}
+
 // libjpeg's own error handler ends the process; this one returns to the
 // encoder's caller instead.
 struct JpegError {
@@ -166,34 +216,36 @@ void JpegErrorExit(j_common_ptr cinfo)
 }
 
 // Plain C data only between setjmp and a longjmp into it.
-bool Compress(const std::uint8_t* rgb, int width, int height, int quality, unsigned char** out,
-              unsigned long* outSize, JpegError* error)
+bool Compress(const Jpeg& lib, const std::uint8_t* rgb, int width, int height, int quality,
+              unsigned char** out, unsigned long* outSize, JpegError* error)
 {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&error->manager);
+    cinfo.err = lib.stdError(&error->manager);
     error->manager.error_exit = &JpegErrorExit;
     if (setjmp(error->jump)) {
-        jpeg_destroy_compress(&cinfo);
+        lib.destroyCompress(&cinfo);
         return false;
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
+    // What the jpeg_create_compress macro expands to: the library checks the
+    // version and structure size the caller was built with.
+    lib.createCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    lib.memDest(&cinfo, out, outSize);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);  // baseline tables
-    jpeg_start_compress(&cinfo, TRUE);
+    lib.setDefaults(&cinfo);
+    lib.setQuality(&cinfo, quality, TRUE);  // baseline tables
+    lib.startCompress(&cinfo, TRUE);
     // Every row at once, from the library's image pool.
     JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                  JDIMENSION(width * 3), JDIMENSION(height));
     for (int y = 0; y < height; ++y)
         std::memcpy(rows[y], rgb + std::size_t(y) * std::size_t(width) * 3, std::size_t(width) * 3);
-    jpeg_write_scanlines(&cinfo, rows, JDIMENSION(height));
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    lib.writeScanlines(&cinfo, rows, JDIMENSION(height));
+    lib.finishCompress(&cinfo);
+    lib.destroyCompress(&cinfo);
     return true;
 }
 
@@ -207,10 +259,16 @@ std::optional<QByteArray> EncodeJpeg(std::span<const std::uint8_t> rgb, int widt
             *error = QStringLiteral("no picture to encode");
         return std::nullopt;
     }
+    const Jpeg& lib = JpegLibrary();
+    if (!lib.error.isEmpty()) {
+        if (error)
+            *error = lib.error;
+        return std::nullopt;
+    }
     JpegError jpegError{};
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    const bool ok = Compress(rgb.data(), width, height, quality, &out, &outSize, &jpegError);
+    const bool ok = Compress(lib, rgb.data(), width, height, quality, &out, &outSize, &jpegError);
     std::optional<QByteArray> result;
     if (ok && out)
         result = QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize));
