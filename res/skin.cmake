@@ -11,8 +11,8 @@ set(_skin_names
   bitmaps/143.bmp bitmaps/146.bmp bitmaps/149.bmp bitmaps/157.bmp bitmaps/158.bmp
   bitmaps/159.bmp bitmaps/161.bmp bitmaps/165.bmp bitmaps/166.bmp bitmaps/169.bmp
   bitmaps/170.bmp bitmaps/171.bmp bitmaps/174.bmp
-  cursors/148.png cursors/149.png cursors/150.png
-  icons/128.png icons/156.png icons/157.png icons/158.png icons/159.png)
+  cursors/148.bmp cursors/149.bmp cursors/150.bmp
+  icons/128.bmp icons/156.bmp icons/157.bmp icons/158.bmp icons/159.bmp)
 list(TRANSFORM _skin_names PREPEND ${_skin_out}/ OUTPUT_VARIABLE _skin_files)
 # The program icon in the hicolor theme (the sizes of skingen/HicolorIcons.h),
 # for the menu entry; installed, not embedded.
@@ -28,10 +28,12 @@ add_custom_command(OUTPUT ${_skin_files} ${_hicolor_files}
   DEPENDS skingen
   COMMENT "Drawing the built-in skin"
   VERBATIM)
-# Stored as they are: read every start, and uncompressed they are read from
-# the program's own pages instead of being unpacked through zstd into memory.
+# Packed with zlib, not rcc's default zstd: read at every start, and the
+# program maps zlib anyway (Qt links it), while unpacking zstd would bring in
+# about 150 KiB of libzstd's pages; stored unpacked they would make the
+# program's own pages that much larger instead.
 qt_add_resources(vantrel_resources vantrel_skin PREFIX "/" BASE ${_skin_out}
-                 FILES ${_skin_files} OPTIONS --no-compress)
+                 FILES ${_skin_files} OPTIONS --compress-algo zlib)
 # One target owns the drawing, so a parallel build never runs skingen twice
 # into the same folder; the resources wait for it.
 add_custom_target(vantrel_skin_drawn ALL DEPENDS ${_skin_files} ${_hicolor_files})

@@ -5,8 +5,9 @@
 //   skingen OUTPUT_FOLDER
 //   skingen --banner FILE      the default banner "vantrel.gif" (162 x 60, animated)
 //
-// writes OUTPUT_FOLDER/bitmaps/<n>.bmp (8 bits per pixel), cursors/<n>.png and
-// icons/<n>.png, named by their resource numbers. The places of fields, lights
+// writes OUTPUT_FOLDER/bitmaps/<n>.bmp (8 bits per pixel), cursors/<n>.bmp and
+// icons/<n>.bmp (32 bits per pixel with alpha), named by their resource
+// numbers. The places of fields, lights
 // and buttons are the ones the panels draw against; change a colour or shape
 // here and rebuild.
 #include "GifWriter.h"
@@ -79,10 +80,61 @@ void SaveBitmap(const QImage& image, int id)
     }
 }
 
-void SavePng(const QImage& image, const QString& folder, int id)
+// A 32-bit BMP with an alpha channel: a BITMAPV4HEADER whose bit fields
+// name the alpha byte, rows bottom-up, each pixel B, G, R, A (not
+// premultiplied). Qt's own BMP writer drops the alpha; its reader keeps it.
+// The monitor reads these without PNG's library, which it would otherwise map
+// only for five icons and three cursors.
+QByteArray AlphaBmp(const QImage& picture)
 {
-    const QString path = QStringLiteral("%1/%2/%3.png").arg(g_out, folder).arg(id);
-    if (!image.save(path, "PNG")) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const quint32 width = quint32(image.width());
+    const quint32 height = quint32(image.height());
+    const quint32 pixelBytes = width * height * 4;
+    constexpr quint32 kFileHeader = 14;
+    constexpr quint32 kInfoHeader = 108;  // BITMAPV4HEADER
+    QByteArray out;
+    const auto u16 = [&out](quint32 v) { out.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    const auto u32 = [&out](quint32 v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    out.append("BM", 2);
+    u32(kFileHeader + kInfoHeader + pixelBytes);
+    u32(0);
+    u32(kFileHeader + kInfoHeader);
+    u32(kInfoHeader);
+    u32(width);
+    u32(height);
+    u16(1);            // planes
+    u16(32);           // bits per pixel
+    u32(3);            // BI_BITFIELDS
+    u32(pixelBytes);
+    u32(2835);         // 72 dpi in pixels per metre
+    u32(2835);
+    u32(0);            // colours used
+    u32(0);            // colours important
+    u32(0x00ff0000);   // red mask
+    u32(0x0000ff00);   // green
+    u32(0x000000ff);   // blue
+    u32(0xff000000);   // alpha
+    u32(0x73524742);   // "sRGB"
+    out.append(QByteArray(36 + 12, '\0'));  // end points and gamma: unused with sRGB
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (quint32 x = 0; x < width; ++x)
+            out.append(char(qBlue(row[x]))).append(char(qGreen(row[x]))).append(char(qRed(row[x]))).append(char(qAlpha(row[x])));
+    }
+    return out;
+}
+
+void SaveAlphaBitmap(const QImage& image, const QString& folder, int id)
+{
+    const QString path = QStringLiteral("%1/%2/%3.bmp").arg(g_out, folder).arg(id);
+    QFile file(path);
+    const QByteArray bytes = AlphaBmp(image);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(path));
         g_ok = false;
     }
@@ -809,16 +861,16 @@ int main(int argc, char** argv)
     SaveBitmap(MinimizeStrip(netinfo), 165);
     SaveBitmap(About(netinfo), 149);
 
-    SavePng(Icon(16, false, false), QStringLiteral("icons"), 156);
-    SavePng(Icon(16, true, false), QStringLiteral("icons"), 157);
-    SavePng(Icon(16, false, true), QStringLiteral("icons"), 158);
-    SavePng(Icon(16, true, true), QStringLiteral("icons"), 159);
-    SavePng(Icon(32, true, true), QStringLiteral("icons"), 128);
+    SaveAlphaBitmap(Icon(16, false, false), QStringLiteral("icons"), 156);
+    SaveAlphaBitmap(Icon(16, true, false), QStringLiteral("icons"), 157);
+    SaveAlphaBitmap(Icon(16, false, true), QStringLiteral("icons"), 158);
+    SaveAlphaBitmap(Icon(16, true, true), QStringLiteral("icons"), 159);
+    SaveAlphaBitmap(Icon(32, true, true), QStringLiteral("icons"), 128);
     // The program icon for menus and the package, both lights green as above.
     g_ok = skingen::WriteHicolorIcons(g_out, [](int size) { return Icon(size, true, true); }) && g_ok;
 
-    SavePng(PointingHand(), QStringLiteral("cursors"), 148);
-    SavePng(OpenHand(), QStringLiteral("cursors"), 149);
-    SavePng(GrabHand(), QStringLiteral("cursors"), 150);
+    SaveAlphaBitmap(PointingHand(), QStringLiteral("cursors"), 148);
+    SaveAlphaBitmap(OpenHand(), QStringLiteral("cursors"), 149);
+    SaveAlphaBitmap(GrabHand(), QStringLiteral("cursors"), 150);
     return g_ok ? 0 : 1;
 }

@@ -45,7 +45,7 @@ public:
     QString ShownTip() const;
     QSystemTrayIcon* SystemIcon() const { return m_tray; }
 
-    // The built-in picture of icon `resourceId` (":/icons/<id>.png").
+    // The built-in picture of icon `resourceId` (":/icons/<id>.bmp").
     static QIcon LoadIconResource(int resourceId);
 
     // True when the tray host reports double clicks (XEmbed trays); hosts of

@@ -23,7 +23,7 @@ CBannerWnd::CBannerWnd(QWidget* parent) : QWidget(parent), hand_(HandCursor())
 QCursor CBannerWnd::HandCursor()
 {
     const QPixmap picture =
-        QPixmap::fromImage(ReadPicture(QString::fromLatin1(kHandCursorResource), "png"));
+        QPixmap::fromImage(ReadPicture(QString::fromLatin1(kHandCursorResource), "bmp"));
     if (picture.isNull())
         return QCursor(Qt::PointingHandCursor);
     return QCursor(picture, 5, 0);

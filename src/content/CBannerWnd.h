@@ -24,7 +24,7 @@ public:
     // The banner shown until the first server banner, from the current directory.
     static constexpr const char* kDiskBanner = "vantrel.gif";
     // The pointing hand, hot spot at the fingertip.
-    static constexpr const char* kHandCursorResource = ":/cursors/148.png";
+    static constexpr const char* kHandCursorResource = ":/cursors/148.bmp";
 
     explicit CBannerWnd(QWidget* parent = nullptr);
 

@@ -71,17 +71,17 @@ QString BuiltinBitmapPath(int id)
 
 QString BuiltinCursorPath(int id)
 {
-    return QStringLiteral(":/cursors/%1.png").arg(id);
+    return QStringLiteral(":/cursors/%1.bmp").arg(id);
 }
 
 QString BuiltinIconPath(int id)
 {
-    return QStringLiteral(":/icons/%1.png").arg(id);
+    return QStringLiteral(":/icons/%1.bmp").arg(id);
 }
 
 QIcon LoadBuiltinIcon(int id)
 {
-    const QImage picture = ReadPicture(BuiltinIconPath(id), "png");
+    const QImage picture = ReadPicture(BuiltinIconPath(id), "bmp");
     return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
@@ -109,7 +109,7 @@ QCursor LoadSkinCursor(int id, Qt::CursorShape fallback)
     static QHash<int, QCursor> made;
     if (const auto it = made.constFind(id); it != made.constEnd())
         return *it;
-    const QPixmap picture = QPixmap::fromImage(ReadPicture(BuiltinCursorPath(id), "png"));
+    const QPixmap picture = QPixmap::fromImage(ReadPicture(BuiltinCursorPath(id), "bmp"));
     if (picture.isNull())
         return QCursor(fallback);
     const QPoint hot = CursorHotSpot(id);

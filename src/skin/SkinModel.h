@@ -82,7 +82,7 @@ enum Resource : int {
 };
 
 // Resource paths of the built-in pictures: ":/bitmaps/<n>.bmp" (8-bit BMP),
-// ":/cursors/<n>.png", ":/icons/<n>.png".
+// ":/cursors/<n>.bmp", ":/icons/<n>.bmp" (32-bit BMP with alpha).
 QString BuiltinBitmapPath(int id);
 QString BuiltinCursorPath(int id);
 QString BuiltinIconPath(int id);

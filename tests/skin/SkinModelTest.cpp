@@ -351,9 +351,13 @@ TEST(BuiltinSkinTest, EveryBitmapHasItsSizeAndEightBitsPerPixel)
         EXPECT_EQ(reader.size(), b.size) << b.id;
         EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8) << b.id;
     }
-    for (const int id : {156, 157, 158, 159})
-        EXPECT_EQ(QImage(skin::BuiltinIconPath(id)).size(), QSize(16, 16)) << id;
-    EXPECT_EQ(QImage(skin::BuiltinIconPath(128)).size(), QSize(32, 32));
+    // The icons are 32-bit bitmaps whose alpha survives the reading.
+    for (const int id : {156, 157, 158, 159, 128}) {
+        const QImage icon(skin::BuiltinIconPath(id));
+        EXPECT_EQ(icon.size(), id == 128 ? QSize(32, 32) : QSize(16, 16)) << id;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << id;
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << id << ": a transparent corner";
+    }
 }
 
 TEST(BuiltinSkinTest, CursorsAreTwoColourHandsWithTheirHotSpotsOnTheShape)
