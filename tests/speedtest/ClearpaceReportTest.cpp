@@ -443,6 +443,24 @@ TEST_F(ReportFiles, VantrelctlWritesTheReportHere)
     EXPECT_EQ(image->width, 563);
 }
 
+// libjpeg is loaded when the graph is encoded: one that cannot be used is
+// said, by name, and the page is still written, without the graph.
+TEST_F(ReportFiles, AJpegLibraryThatCannotBeUsedIsSaidAndNoGraphIsWritten)
+{
+    Store(History(12));
+    QProcess ctl;
+    ctl.setWorkingDirectory(m_dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(FAKE_JPEG_DIR));
+    ctl.setProcessEnvironment(env);
+    ctl.start(VANTREL_BINARY_DIR "/bin/vantrelctl", {"report", "--no-open"});
+    ASSERT_TRUE(ctl.waitForFinished(30000));
+    const QByteArray err = ctl.readAllStandardError();
+    EXPECT_TRUE(err.contains("libjpeg.so.62 has no jpeg_CreateCompress")) << err.toStdString();
+    EXPECT_TRUE(ReadFile("Clearpace.htm").contains("<P>10</FONT>"));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("Graph.jpg")));
+}
+
 TEST_F(ReportFiles, NoBrowserIsSaidInABox)
 {
     Store(History(3));
@@ -547,8 +565,9 @@ TEST_F(ReportFiles, VantrelctlOpensThePageTheDesktopWay)
         EXPECT_EQ(ctl.exitCode(), c.exit) << err.toStdString();
         EXPECT_TRUE(err.contains(c.stderrHas)) << err.toStdString();
         EXPECT_FALSE(err.contains("vantrel.")) << err.toStdString();
-        if (c.out == Out::Pipe)
+        if (c.out == Out::Pipe) {
             EXPECT_EQ(ctl.readAllStandardOutput(), page.toUtf8() + "\n");
+        }
         EXPECT_EQ(ReadFile("opened"), c.open ? page.toUtf8() : QByteArray());
     }
 }
