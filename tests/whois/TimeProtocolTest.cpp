@@ -97,7 +97,8 @@ TEST(TimeProtocol, ServerTimeIsBelievedFromTheBuildDayFor68Years)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ServerTimeUnix(c.value, build), c.unix) << c.name;
-    // The day this program was built: midnight, and not in the future.
+    // The day before the one this program was built on: midnight, and not in
+    // the future even for a build just after midnight east of UTC.
     const std::int64_t built = BuildUnixSeconds();
     EXPECT_EQ(built % 86400, 0);
     EXPECT_GT(built, 1767225600);  // 2026-01-01

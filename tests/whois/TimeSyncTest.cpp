@@ -203,7 +203,7 @@ TEST(TimeSync, ATimeBeforeTheBuildOrFarAfterItNeverSetsTheClock)
         {"1970-01-01", std::string("\x83\xAA\x7E\x80", 4)},  // 2,208,988,800
         {"1983, random bytes", std::string("\x9C\x3C\x1A\x2B", 4)},
         {"2000-01-01", k2000},
-        {"the day before the build", TimeReply(build - 86400)},
+        {"a day before the earliest time believed", TimeReply(build - 86400)},
         {"69 years after the build", TimeReply(build + (std::int64_t(69) * 365 * 86400))},
     };
     for (const auto& c : cases) {

@@ -23,7 +23,10 @@ constexpr SystemTime ParseCompilerDate(const char* d)
 
 std::int64_t BuildUnixSeconds()
 {
-    static const std::int64_t seconds = UnixSeconds(ParseCompilerDate(__DATE__));
+    // __DATE__ is the build machine's local date, which runs up to 14 hours
+    // ahead of UTC: the UTC day before it had begun when the build ran,
+    // wherever it ran.
+    static const std::int64_t seconds = UnixSeconds(ParseCompilerDate(__DATE__)) - 86400;
     return seconds;
 }
 

@@ -51,9 +51,10 @@ std::int64_t UnixSeconds(const SystemTime& utc);
 // "2000-01-01T00:00:00Z".
 QString Iso8601(const SystemTime& utc);
 
-// Seconds since 1970 of 00:00 UTC on the day this program was built (the
-// compiler's __DATE__, which follows SOURCE_DATE_EPOCH in a reproducible
-// build). No correct clock reads earlier.
+// Seconds since 1970 of 00:00 UTC on the day before the one this program was
+// built on (the compiler's __DATE__, the build machine's local date, which
+// follows SOURCE_DATE_EPOCH in a reproducible build; local dates run up to a
+// day ahead of UTC's). No correct clock reads earlier.
 std::int64_t BuildUnixSeconds();
 
 // A server's time is believed only from the build day up to 2^31 seconds
