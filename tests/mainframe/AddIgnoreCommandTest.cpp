@@ -3,11 +3,10 @@
 // Information act on it), to the file of its family, and nothing while no
 // website has been seen (address 0).
 #include "AppEnvironment.h"
+#include "FakeStatThreads.h"
 #include "QtPrinters.h"
 #include "app/CMainFrame.h"
 #include "monitor/CIpIgnoreList.h"
-#include "monitor/CNetProbe.h"
-#include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
@@ -38,10 +37,7 @@ TEST(AddIgnoreCommand, AddsTheStoredWebsiteEvenWhileDimAndNothingBeforeOne)
     // A statistics thread over an empty table: it never names a website, so
     // the website below is the test's.
     FakeMib mib;
-    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
-        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
-            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
-    });
+    FakeStatThreads statThreads(mib);
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->Create());
 
@@ -70,7 +66,6 @@ TEST(AddIgnoreCommand, AddsTheStoredWebsiteEvenWhileDimAndNothingBeforeOne)
 
     frame->close();
     frame.reset();
-    CMainFrame::SetStatThreadFactory({});
     QDir::setCurrent(previous);
 }
 

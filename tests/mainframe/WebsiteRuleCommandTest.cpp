@@ -1,11 +1,10 @@
 // The options sheet's "Website:" choice reaches the running main window's
 // statistics thread when the sheet's OK is pressed (offscreen, over a fake
 // connection table).
+#include "FakeStatThreads.h"
 #include "QtPrinters.h"
 #include "app/CMainFrame.h"
 #include "core/SettingsStore.h"
-#include "monitor/CNetProbe.h"
-#include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "options/COptGeneralPage.h"
 #include "options/COptionsSheet.h"
@@ -61,10 +60,7 @@ TEST(WebsiteRuleCommand, OkOnTheOptionsSheetSwitchesTheRunningMonitor)
     // Two connections; the second is the last row, the first the one moving.
     FakeMib mib;
     mib.rows = {Connection("192.0.2.1", 443), Connection("198.51.100.7", 443)};
-    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
-        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
-            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
-    });
+    FakeStatThreads statThreads(mib);
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->Create());
     const auto shown = [&] { return frame->WebStats()->WebsiteAddressText(); };
@@ -99,7 +95,6 @@ TEST(WebsiteRuleCommand, OkOnTheOptionsSheetSwitchesTheRunningMonitor)
 
     frame->close();
     frame.reset();
-    CMainFrame::SetStatThreadFactory({});
     SettingsStore::Instance().Set(settings::WebsiteRule, 0);
     QDir::setCurrent(previous);
 }

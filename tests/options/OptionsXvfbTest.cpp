@@ -2,12 +2,11 @@
 // context menu with real X input (xdotool), in a main window made in this
 // process so the sheet's tabs can be read; and the real monitor, started in
 // its data folder, which it stocks with the server lists.
+#include "FakeStatThreads.h"
 #include "OptionsTestSupport.h"
 #include "QtPrinters.h"
 #include "RealMonitor.h"
 #include "app/CMainFrame.h"
-#include "monitor/CNetProbe.h"
-#include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "options/COptionsSheet.h"
 #include "skin/CWebStatsWnd.h"
@@ -124,17 +123,10 @@ TEST_F(OptionsXvfb, MenuOpensTheSheetWithSevenTabsAndAboutWithOne)
     // Put back on every way out, failed assertions included.
     struct Restore {
         QString dir = QDir::currentPath();
-        ~Restore()
-        {
-            CMainFrame::SetStatThreadFactory({});
-            QDir::setCurrent(dir);
-        }
+        ~Restore() { QDir::setCurrent(dir); }
     } restore;
     QDir::setCurrent(dir.path());
-    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
-        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
-            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
-    });
+    FakeStatThreads statThreads(mib);
     {
         auto frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame->Create());

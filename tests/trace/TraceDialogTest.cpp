@@ -1,11 +1,10 @@
 // The trace-route dialog, the hop-count thread and the main window's wiring,
 // over simulated paths, on Qt's offscreen platform.
 #include "FakePath.h"
+#include "FakeStatThreads.h"
 #include "QtPrinters.h"
 #include "TraceDialogWatch.h"
 #include "app/CMainFrame.h"
-#include "monitor/CNetProbe.h"
-#include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
@@ -199,10 +198,7 @@ TEST(TraceMainWindow, WebsiteHopCountAndTraceRouteCommand)
     // A statistics thread over an empty table: it never names a website, so
     // the website below is the test's.
     FakeMib mib;
-    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
-        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
-            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
-    });
+    FakeStatThreads statThreads(mib);
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->Create());
 
@@ -230,7 +226,6 @@ TEST(TraceMainWindow, WebsiteHopCountAndTraceRouteCommand)
 
     frame->close();
     frame.reset();
-    CMainFrame::SetStatThreadFactory({});
 }
 
 }  // namespace

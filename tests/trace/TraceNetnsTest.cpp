@@ -2,12 +2,11 @@
 // the test (see TraceTopology.h), each kind of probe, tracepath beside us,
 // and the dialog's cancel in the middle of a real trace.
 #include "CommandOutput.h"
+#include "FakeStatThreads.h"
 #include "QtPrinters.h"
 #include "TraceDialogWatch.h"
 #include "TraceTopology.h"
 #include "app/CMainFrame.h"
-#include "monitor/CNetProbe.h"
-#include "monitor/CStatThread.h"
 #include "monitor/FakeMib.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
@@ -554,10 +553,7 @@ TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountAndTraceRoute)
     // A statistics thread over an empty table: it never names a website, so
     // the website below is the test's.
     FakeMib mib;
-    CMainFrame::SetStatThreadFactory([&mib](CIpIgnoreList& ignore) {
-        return std::make_unique<CStatThread>(std::make_unique<CNetProbe>(
-            ignore, std::make_unique<FakeMibRef>(mib), std::make_shared<FakeResolver>()));
-    });
+    FakeStatThreads statThreads(mib);
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->Create());
     const IpAddr dest = *ParseIp(QString::fromLatin1(kDest6));
@@ -576,7 +572,6 @@ TEST_F(TraceNetns, AnIpv6WebsiteGetsItsHopCountAndTraceRoute)
 
     frame->close();
     frame.reset();
-    CMainFrame::SetStatThreadFactory({});
 }
 
 }  // namespace
