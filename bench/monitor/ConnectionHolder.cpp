@@ -2,6 +2,8 @@
 // process stays below its open-file limit. Listens on an IPv4 and an IPv6
 // address (arguments; default 127.0.0.1 and ::1), prints the two ports
 // ("v4 v6"), accepts until standard input closes, then exits.
+#include "SocketAddress.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,18 +21,7 @@ int ListenOn(int family, const char* address, int* port)
 {
     const int l = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (family == AF_INET) {
-        auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
-        sa->sin_family = AF_INET;
-        inet_pton(AF_INET, address, &sa->sin_addr);
-        len = sizeof *sa;
-    } else {
-        auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
-        sa->sin6_family = AF_INET6;
-        inet_pton(AF_INET6, address, &sa->sin6_addr);
-        len = sizeof *sa;
-    }
+    socklen_t len = SocketAddress(family, address, 0, &ss);
     if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(l, 4096) != 0 ||
         getsockname(l, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
         std::perror("connection holder: listen");

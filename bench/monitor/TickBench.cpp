@@ -22,6 +22,8 @@
 #include "monitor/HostResolver.h"
 #include "monitor/MibProvider.h"
 
+#include "SocketAddress.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -103,27 +105,14 @@ public:
             return false;
         while (m_clients.size() < n) {
             const bool v6 = m_clients.size() % 2 == 1;
-            const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int rc = -1;
-            if (v6) {
-                sockaddr_in6 from{}, to{};
-                from.sin6_family = to.sin6_family = AF_INET6;
-                inet_pton(AF_INET6, Ends().client6, &from.sin6_addr);
-                inet_pton(AF_INET6, Ends().server6, &to.sin6_addr);
-                to.sin6_port = htons(m_port6);
-                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-                         ? -1
-                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            } else {
-                sockaddr_in from{}, to{};
-                from.sin_family = to.sin_family = AF_INET;
-                inet_pton(AF_INET, Ends().client4, &from.sin_addr);
-                inet_pton(AF_INET, Ends().server4, &to.sin_addr);
-                to.sin_port = htons(m_port4);
-                rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-                         ? -1
-                         : connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            }
+            const int family = v6 ? AF_INET6 : AF_INET;
+            const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_storage from{}, to{};
+            const socklen_t length = SocketAddress(family, v6 ? Ends().client6 : Ends().client4, 0, &from);
+            SocketAddress(family, v6 ? Ends().server6 : Ends().server4, v6 ? m_port6 : m_port4, &to);
+            const int rc = fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), length) != 0
+                               ? -1
+                               : connect(fd, reinterpret_cast<sockaddr*>(&to), length);
             if (rc != 0) {
                 std::perror("benchmark: connect");
                 if (fd >= 0)

@@ -160,26 +160,11 @@ struct BusiestNetns : ::testing::Test {
     {
         static const char* const peers[] = {"10.199.2.1", "10.199.2.2", "2001:db8:5:2::1", "2001:db8:5:2::2"};
         const bool v6 = i >= 2;
-        int c = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int family = v6 ? AF_INET6 : AF_INET;
+        int c = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_storage from{}, to{};
-        socklen_t length = 0;
-        if (v6) {
-            auto* f = reinterpret_cast<sockaddr_in6*>(&from);
-            auto* t = reinterpret_cast<sockaddr_in6*>(&to);
-            f->sin6_family = t->sin6_family = AF_INET6;
-            f->sin6_port = htons(std::uint16_t(41000 + i));
-            t->sin6_port = htons(8000);
-            inet_pton(AF_INET6, peers[i], &t->sin6_addr);
-            length = sizeof(sockaddr_in6);
-        } else {
-            auto* f = reinterpret_cast<sockaddr_in*>(&from);
-            auto* t = reinterpret_cast<sockaddr_in*>(&to);
-            f->sin_family = t->sin_family = AF_INET;
-            f->sin_port = htons(std::uint16_t(41000 + i));
-            t->sin_port = htons(8000);
-            inet_pton(AF_INET, peers[i], &t->sin_addr);
-            length = sizeof(sockaddr_in);
-        }
+        const socklen_t length = SocketAddress(family, v6 ? "::" : "0.0.0.0", std::uint16_t(41000 + i), &from);
+        SocketAddress(family, peers[i], 8000, &to);
         if (c >= 0 && (bind(c, reinterpret_cast<sockaddr*>(&from), length) != 0 ||
                        connect(c, reinterpret_cast<sockaddr*>(&to), length) != 0)) {
             close(c);

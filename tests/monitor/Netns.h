@@ -141,6 +141,25 @@ private:
     bool m_ok = false;
 };
 
+// The socket address of `text` (IPv4 or IPv6, as `family` says) and `port`,
+// in `out`; its length.
+inline socklen_t SocketAddress(int family, const char* text, std::uint16_t port, sockaddr_storage* out)
+{
+    *out = {};
+    if (family == AF_INET6) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(out);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = htons(port);
+        inet_pton(AF_INET6, text, &sa->sin6_addr);
+        return sizeof *sa;
+    }
+    auto* sa = reinterpret_cast<sockaddr_in*>(out);
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(port);
+    inet_pton(AF_INET, text, &sa->sin_addr);
+    return sizeof *sa;
+}
+
 // A TCP listener on address:port; -1 on failure.
 inline int Listen(int family, const char* address, std::uint16_t port)
 {
