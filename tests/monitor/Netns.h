@@ -3,6 +3,8 @@
 // at its end: "a" has 10.199.1.1 and "b" 10.199.2.1, on different /24
 // networks of one /16 link, both with loopback up. Names carry the pid, so
 // parallel runs never meet, and stale ones of dead runs are removed first.
+#include "SocketAddress.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -141,36 +143,15 @@ private:
     bool m_ok = false;
 };
 
-// The socket address of `text` (IPv4 or IPv6, as `family` says) and `port`,
-// in `out`; its length.
-inline socklen_t SocketAddress(int family, const char* text, std::uint16_t port, sockaddr_storage* out)
-{
-    *out = {};
-    if (family == AF_INET6) {
-        auto* sa = reinterpret_cast<sockaddr_in6*>(out);
-        sa->sin6_family = AF_INET6;
-        sa->sin6_port = htons(port);
-        inet_pton(AF_INET6, text, &sa->sin6_addr);
-        return sizeof *sa;
-    }
-    auto* sa = reinterpret_cast<sockaddr_in*>(out);
-    sa->sin_family = AF_INET;
-    sa->sin_port = htons(port);
-    inet_pton(AF_INET, text, &sa->sin_addr);
-    return sizeof *sa;
-}
-
 // A TCP listener on address:port; -1 on failure.
 inline int Listen(int family, const char* address, std::uint16_t port)
 {
     const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, address, &sa.sin_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0) {
+    sockaddr_storage sa{};
+    const socklen_t length = SocketAddress(family, address, port, &sa);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0 || listen(fd, 64) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -257,11 +238,9 @@ inline bool Transfer(int from, int to, std::size_t n)
 inline int Connect6(const char* address, std::uint16_t port)
 {
     const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &sa.sin6_addr);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    sockaddr_storage sa{};
+    const socklen_t length = SocketAddress(AF_INET6, address, port, &sa);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -271,19 +250,7 @@ inline int Connect6(const char* address, std::uint16_t port)
 
 inline int Listen6(const char* address, std::uint16_t port)
 {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &sa.sin6_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    return fd;
+    return Listen(AF_INET6, address, port);
 }
 
 // Turns IPv6 back on in both namespaces of a pair (NetnsPair turns it off),
