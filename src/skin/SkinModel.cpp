@@ -6,11 +6,11 @@
 #include "skin/BmpHeader.h"
 #include "skin/SkinIni.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLoggingCategory>
