@@ -65,6 +65,11 @@ public:
     quint64 TableWalks() const { return m_tableWalks; }
     quint64 SentTotal() const { return m_totals.Sent(); }          // octets
     quint64 ReceivedTotal() const { return m_totals.Received(); }  // octets
+    // The interfaces the last UpdateTotals counted (kernel names; empty
+    // through SNMP) and their link speeds added up, in octets per second (0
+    // when any of them does not say).
+    const std::vector<QByteArray>& CountedInterfaces() const { return m_counted; }
+    quint64 Capacity() const { return m_capacity; }
 
 private:
     // The SNMP form's check of one row: the local-address refinement, then
@@ -80,6 +85,8 @@ private:
     std::shared_ptr<IHostResolver> m_resolver;
     CNameCache m_names;
     CounterTotals m_totals;
+    std::vector<QByteArray> m_counted;
+    quint64 m_capacity = 0;
 
     QString m_userAddressText;
     quint32 m_userAddress = 0;

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <time.h>
+
 namespace vantrel {
 
 // Lives in the target's thread and outlives the target: the worker's blocking
@@ -40,6 +42,21 @@ private:
     QPointer<QObject> m_object;
 };
 
+namespace {
+
+// CLOCK_BOOTTIME goes on while the machine sleeps, CLOCK_MONOTONIC (under
+// steady_clock) does not: the two drifting apart between readings is a
+// suspend and resume.
+std::chrono::nanoseconds BootTime()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return std::chrono::nanoseconds{0};
+    return std::chrono::seconds{ts.tv_sec} + std::chrono::nanoseconds{ts.tv_nsec};
+}
+
+}  // namespace
+
 class StatWorker : public QObject {
 public:
     explicit StatWorker(std::unique_ptr<CNetProbe> probe) : m_probe(std::move(probe)) {}
@@ -69,8 +86,13 @@ public:
         CNetProbe& p = *m_probe;
         p.UpdateUserAddress();
         p.UpdateTotals();
-        const quint64 sent = p.SentTotal();
-        const quint64 received = p.ReceivedTotal();
+        TotalsReading reading;
+        reading.sent = p.SentTotal();
+        reading.received = p.ReceivedTotal();
+        reading.monotonic = std::chrono::steady_clock::now();
+        reading.boottime = BootTime();
+        reading.capacity = p.Capacity();
+        reading.interfaces = p.CountedInterfaces();
         // The address as UpdateUserAddress found it: the SNMP walk below may
         // refine it for its own use.
         const QString user = p.UserAddressText();
@@ -85,7 +107,7 @@ public:
         // twice (post, then release), and four or five of them four times a
         // second were most of the GUI thread's wake-ups.
         m_relay->Deliver([&](IStatTarget& t) {
-            t.SetTotals(sent, received);
+            t.SetReading(reading);
             t.SetUserIP(user);
             if (noWebsite) {
                 t.DimWebsite();

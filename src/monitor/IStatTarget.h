@@ -4,7 +4,7 @@
 // TargetObject() (the main thread for a window) while the statistics thread
 // waits, in this order per tick:
 //
-//   SetTotals(sent, received)      every tick
+//   SetReading(reading)            every tick (by default SetTotals)
 //   SetUserIP(text)                every tick
 //   DimWebsite()                   a tick without a website, or
 //   SetWebsite(address, text)      a tick with one, then
@@ -14,14 +14,37 @@
 // Once TargetObject() is destroyed no further call is made.
 #include "monitor/IpAddress.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 class QObject;
 
 namespace vantrel {
+
+// One tick's octet totals with what is needed to turn two of them into a
+// rate that tells the truth: when they were read, on the monotonic clock
+// (which stops while the machine sleeps) and on the boot-time clock (which
+// does not), and how fast the counted links can go at most.
+struct TotalsReading {
+    quint64 sent = 0;      // octets, as SetTotals
+    quint64 received = 0;  // octets
+    std::chrono::steady_clock::time_point monotonic{};  // CLOCK_MONOTONIC at the reading
+    std::chrono::nanoseconds boottime{0};                // CLOCK_BOOTTIME at the reading
+    // The counted interfaces' link speeds added up, in octets per second
+    // (sysfs "speed"); 0 when any of them does not say.
+    quint64 capacity = 0;
+    // The names of the interfaces counted into the totals (empty through SNMP,
+    // which names none).
+    std::vector<QByteArray> interfaces;
+    // Only the totals are known (a reading made without clocks): the model
+    // then takes every sample as one whole interval.
+    bool Timed() const { return monotonic != std::chrono::steady_clock::time_point{}; }
+};
 
 class IStatTarget {
 public:
@@ -31,9 +54,11 @@ public:
     // them (usually the window itself: `return this;`).
     virtual QObject* TargetObject() = 0;
 
-    // Octets sent and received by all non-loopback interfaces: 64-bit totals
+    // Octets sent and received by the counted interfaces: 64-bit totals
     // that never wrap and never jump when a link goes away (see CounterTotals).
     virtual void SetTotals(quint64 sent, quint64 received) = 0;
+    // The totals with their clocks and the counted links (see TotalsReading).
+    virtual void SetReading(const TotalsReading& reading) { SetTotals(reading.sent, reading.received); }
     // The user's address as dotted text, "NO IP" or "N/A".
     virtual void SetUserIP(const QString& text) = 0;
     // The website: its address (four bytes in network order read as one
