@@ -214,8 +214,10 @@ void CMainFrame::StartWorkers()
 
 void CMainFrame::ApplyWebsiteRule()
 {
-    if (m_stats)
-        m_stats->SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));
+    if (!m_stats)
+        return;
+    m_stats->SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));
+    m_stats->SetLinkChoice(LinkChoice::Stored());
 }
 
 void CMainFrame::SetStatThreadFactory(StatThreadFactory factory)
@@ -337,6 +339,11 @@ void CMainFrame::OnMinuteTimer()
 void CMainFrame::SetTotals(quint64 sent, quint64 received)
 {
     m_net->SetTotals(sent, received);
+}
+
+void CMainFrame::SetReading(const TotalsReading& reading)
+{
+    m_net->SetReading(reading);
 }
 
 void CMainFrame::SetUserIP(const QString& text)

@@ -84,6 +84,7 @@ public:
     // IStatTarget: the statistics thread's figures, on the GUI thread.
     QObject* TargetObject() override { return this; }
     void SetTotals(quint64 sent, quint64 received) override;
+    void SetReading(const TotalsReading& reading) override;
     void SetUserIP(const QString& text) override;
     void SetWebsiteIP(quint32 address, const QString& text) override;
     void SetWebsite(const IpAddr& address, const QString& text) override;
@@ -115,7 +116,8 @@ private:
     void StoreSkinFolder(const QString& folder);
     void ReloadSkins();
     void StartWorkers();
-    // Hands the stored "WebsiteRule" to the statistics thread.
+    // Hands the stored "WebsiteRule" and the counted links' choice to the
+    // statistics thread.
     void ApplyWebsiteRule();
     void StopWorkers();
 

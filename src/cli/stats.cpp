@@ -63,8 +63,9 @@ private:
             line = "{\"sent\": " + QByteArray::number(m_sent) + ", \"received\": " + QByteArray::number(m_received) +
                    ", \"rate\": " + QByteArray::number(m_model.RateBitsPerSecond() / 1024.0, 'f', 2) +
                    ", \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
-            // "rtt_ms": the kernel's smoothed round-trip time of the
-            // website's connection, null when unknown.
+            // "rtt_ms": the kernel's round-trip estimate of the website's
+            // connection for the way it moves data (the receiver's while it
+            // downloads), null when that estimate is not measured yet.
             line += website ? "{\"address\": " + JsonString(FormatIp(m_website)) +
                                   ", \"family\": " + (m_website.IsV6() ? "6" : "4") + ", \"name\": " +
                                   JsonString(name) + ", \"rtt_ms\": " +
@@ -123,6 +124,8 @@ int RunStats(const QStringList& arguments)
     }
     // The website as the monitor chooses it: the same setting.
     stats.SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));
+    // The links counted as the monitor counts them: the same setting.
+    stats.SetLinkChoice(LinkChoice::Stored());
     stats.SetTarget(&target);
     QCoreApplication::exec();
     stats.SetTarget(nullptr);

@@ -71,6 +71,12 @@ inline constexpr IntSetting ContentThread{kSettings, "ContentThread", 1};
 // How the website panel chooses its connection: 0 the last qualifying one in
 // table order, 1 the one that moved the most bytes over the last 5 seconds.
 inline constexpr IntSetting WebsiteRule{kSettings, "WebsiteRule", 0};
+// Which links make the traffic figures: 1 the automatic rule (the links
+// through which traffic leaves the machine), 0 the links named in
+// "CountInterfaces", separated by spaces (by name, so a link made anew keeps
+// its place).
+inline constexpr IntSetting CountAutomatic{kSettings, "CountAutomatic", 1};
+inline constexpr StringSetting CountInterfaces{kSettings, "CountInterfaces", ""};
 inline constexpr IntSetting CurrTransRate{kProxy, "CurrTransRate", 0};
 inline constexpr StringSetting ProxyAddress{kProxy, "ProxyAddress", ""};
 inline constexpr IntSetting ProxyPort{kProxy, "ProxyPort", 80};

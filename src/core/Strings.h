@@ -123,8 +123,20 @@ inline constexpr const char* kIgnoreListNotSaved = "The IP ignore list could not
 inline constexpr const char* kWebsiteRuleLabel = "Website:";
 inline constexpr const char* kWebsiteRuleLast = "Last connection";
 inline constexpr const char* kWebsiteRuleBusiest = "Busiest connection";
+// The General page's choice of the links whose traffic is counted.
+inline constexpr const char* kCountTrafficOf = "Count Traffic Of";
+inline constexpr const char* kCountAutomatic = "A&utomatic";
+inline constexpr const char* kCountThese = "These &interfaces:";
+inline constexpr const char* kCountAbsent = "%1 (not present)";
 // Website panel: the address field's tooltip line (%1: milliseconds).
 inline constexpr const char* kRoundTripTime = "Round trip: %1 ms";
+// Statistics and connection panels: the exact count behind a figure the field
+// shows rounded (%1: the count with the locale's digit grouping).
+inline constexpr const char* kExactBitsPerSecond = "%1 bits per second";
+inline constexpr const char* kExactBytesSent = "%1 bytes sent since start";
+inline constexpr const char* kExactBytesReceived = "%1 bytes received since start";
+// ... when there is a website but the kernel has not measured its round trip.
+inline constexpr const char* kRoundTripUnknown = "Round trip: unknown";
 // The help page of a context could not be opened (%1: its path).
 inline constexpr const char* kHelpNotOpened = "The help page %1 could not be opened.";
 inline constexpr const char* kTimeSyncExplanation =

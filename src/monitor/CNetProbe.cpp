@@ -4,6 +4,7 @@
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/IpAddress.h"
 #include "monitor/MibProvider.h"
+#include "monitor/WebsiteRoundTrip.h"
 
 namespace vantrel {
 namespace {
@@ -78,9 +79,21 @@ void CNetProbe::UpdateUserAddress()
     m_userAddressText = address ? FormatAddress(*address) : strings::Load(strings::IDS_NO_IP);
 }
 
+void CNetProbe::SetLinkChoice(const LinkChoice& choice)
+{
+    m_provider->SetLinkChoice(choice);
+}
+
 void CNetProbe::UpdateTotals()
 {
-    m_totals.Update(m_provider->Open().QueryInterfaces());
+    IMibQuery& mib = m_provider->Open();
+    CountedLinks counted;
+    const std::vector<InterfaceCounters> interfaces = mib.QueryCountedInterfaces(counted);
+    // The kernel lists every counted link each time, so a link it leaves out
+    // is no longer counted; an SNMP agent's failed GET only skips a link.
+    m_totals.Update(interfaces, mib.IsKernel());
+    m_counted = std::move(counted.names);
+    m_capacity = counted.capacity;
 }
 
 bool CNetProbe::CheckConnectionRow(const TcpRow& row)
@@ -213,8 +226,13 @@ void CNetProbe::UpdateWebsite()
     m_websiteRtt.reset();
     if (chosen) {
         // Asked afresh every tick: the kept rows may be older than this one.
-        if (const std::optional<TcpRow> info = mib.QueryConnectionInfo(*chosen); info && info->rtt)
-            m_websiteRtt = info->rtt;
+        // The previous answer tells which way the connection moved since.
+        std::optional<TcpRow> info = mib.QueryConnectionInfo(*chosen);
+        if (info)
+            m_websiteRtt = WebsiteRoundTrip(*info, m_websiteRttLook ? &*m_websiteRttLook : nullptr);
+        m_websiteRttLook = std::move(info);
+    } else {
+        m_websiteRttLook.reset();
     }
     if (found) {
         m_website = candidate;

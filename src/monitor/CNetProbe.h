@@ -34,6 +34,9 @@ public:
     void SetWebsiteRule(WebsiteRule rule);
     WebsiteRule Rule() const { return m_rule; }
 
+    // Which links the kernel back end counts from the next tick on.
+    void SetLinkChoice(const LinkChoice& choice);
+
     void UpdateUserAddress();
     void UpdateTotals();
     void UpdateWebsite();
@@ -55,9 +58,11 @@ public:
     // The IPv4 website's address; 0 when there is none or it is IPv6.
     quint32 WebsiteAddress() const { return m_website.V4Value(); }
     IpAddr WebsiteIp() const { return m_website; }
-    // The smoothed round-trip time of the website's connection as the kernel
-    // measures it (tcp_info; no probe is sent), in microseconds; nothing
-    // when unknown (SNMP, or the connection is gone).
+    // The round-trip time of the website's connection as the kernel
+    // measures it (tcp_info; no probe is sent): the receiver's estimate
+    // while it mostly receives, the sender's while it sends
+    // (WebsiteRoundTrip.h), in microseconds; nothing when unknown (SNMP,
+    // the connection is gone, or that estimate was not measured yet).
     std::optional<quint32> WebsiteRtt() const { return m_websiteRtt; }
     bool NoWebsite() const { return m_noWebsite; }
     // Connection tables actually read (each one a walk of the kernel's TCP
@@ -96,6 +101,9 @@ private:
     QString m_websiteAddressText = QStringLiteral("0.0.0.0");
     IpAddr m_website;
     std::optional<quint32> m_websiteRtt;
+    // The website connection's tcp_info at the last tick, to tell which way
+    // it moved data since (WebsiteRoundTrip.h).
+    std::optional<TcpRow> m_websiteRttLook;
     bool m_noWebsite = true;
 
     // The last walk's rows and the TCP counters read just before it.

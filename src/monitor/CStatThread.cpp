@@ -78,6 +78,7 @@ public:
 
     void SetRelay(StatRelay* relay) { m_relay = relay; }
     void SetWebsiteRule(WebsiteRule rule) { m_probe->SetWebsiteRule(rule); }
+    void SetLinkChoice(const LinkChoice& choice) { m_probe->SetLinkChoice(choice); }
 
     void Tick()
     {
@@ -181,6 +182,12 @@ void CStatThread::SetWebsiteRule(WebsiteRule rule)
 {
     StatWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, rule] { worker->SetWebsiteRule(rule); }, Qt::QueuedConnection);
+}
+
+void CStatThread::SetLinkChoice(const LinkChoice& choice)
+{
+    StatWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, choice] { worker->SetLinkChoice(choice); }, Qt::QueuedConnection);
 }
 
 void CStatThread::PostStop(std::shared_ptr<StopEvent> done)

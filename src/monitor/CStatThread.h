@@ -17,6 +17,7 @@
 // Destroying the object after its thread has finished frees everything; a
 // thread still stuck in a call is abandoned (a running QThread is never
 // destroyed) and the process ends around it.
+#include "monitor/CountedLinks.h"
 #include "monitor/IStatTarget.h"
 #include "monitor/StopEvent.h"
 
@@ -61,6 +62,9 @@ public:
     // How the website is chosen from the next tick on (a queued call to the
     // worker, kept even when made before the thread runs).
     void SetWebsiteRule(WebsiteRule rule);
+
+    // Which links make the totals from the next tick on (queued, as above).
+    void SetLinkChoice(const LinkChoice& choice);
 
     // Asks the thread to end: its loop quits after the messages already queued
     // and `done` is signalled as soon as the request is taken.

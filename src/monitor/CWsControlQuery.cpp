@@ -1,9 +1,11 @@
 #include "monitor/CWsControlQuery.h"
 
 #include "monitor/IpAddress.h"
+#include "monitor/LinkWatch.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/NetlinkParse.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -84,10 +86,52 @@ bool ReceiveDump(int fd, Parse parse, QString* error)
     return false;
 }
 
+// The source address the kernel would give a packet to a public address: a
+// datagram socket connected there (nothing is sent) is bound by the routing
+// decision, as `ip route get` shows it. The documentation ranges of RFC 5737
+// and RFC 3849 stand for "the Internet": no network of a user's is there, so
+// their route is the default route, through the uplink, whatever bridges or
+// tunnels a lower interface index has.
+bool RouteSource(int family, void* address)
+{
+    const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t peerLength;
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&peer);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(9);
+        inet_pton(AF_INET, "192.0.2.1", &in->sin_addr);
+        peerLength = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(9);
+        inet_pton(AF_INET6, "2001:db8::1", &in6->sin6_addr);
+        peerLength = sizeof(sockaddr_in6);
+    }
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    // ENETUNREACH: no route to the Internet.
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLength) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+                    local.ss_family == family;
+    close(fd);
+    if (!ok)
+        return false;
+    if (family == AF_INET)
+        std::memcpy(address, &reinterpret_cast<const sockaddr_in*>(&local)->sin_addr, 4);
+    else
+        std::memcpy(address, &reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr, 16);
+    return true;
+}
+
 }  // namespace
 
-CWsControlQuery::CWsControlQuery()
-    : m_route(OpenNetlink(NETLINK_ROUTE)), m_diag(OpenNetlink(NETLINK_SOCK_DIAG))
+CWsControlQuery::CWsControlQuery(LinkWatch* links)
+    : m_links(links), m_route(OpenNetlink(NETLINK_ROUTE)), m_diag(OpenNetlink(NETLINK_SOCK_DIAG))
 {
 }
 
@@ -141,8 +185,28 @@ std::vector<InterfaceCounters> CWsControlQuery::QueryInterfaces()
     return out;
 }
 
+std::vector<InterfaceCounters> CWsControlQuery::QueryCountedInterfaces(CountedLinks& counted)
+{
+    if (!m_links)
+        return IMibQuery::QueryCountedInterfaces(counted);
+    std::vector<InterfaceCounters> out;
+    QString error;
+    if (!m_links->Read(out, &error))
+        qCDebug(lcMonitor, "counted links unreadable: %s", qPrintable(error));
+    counted = m_links->Counted();
+    return out;
+}
+
 quint32 CWsControlQuery::QueryLocalAddress()
 {
+    unsigned char routed[4];
+    if (RouteSource(AF_INET, routed)) {
+        const quint32 address = AddressFromNetworkBytes(routed);
+        if (address != 0 && !IsLoopbackAddress(address))
+            return address;
+    }
+    // No route to the Internet (a machine on a local network only): the
+    // first address the system lists, as before there were bridges.
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         qCDebug(lcMonitor, "getifaddrs failed: %s", std::strerror(errno));
@@ -165,6 +229,9 @@ quint32 CWsControlQuery::QueryLocalAddress()
 
 std::optional<Ip6Bytes> CWsControlQuery::QueryLocalAddress6()
 {
+    Ip6Bytes routed;
+    if (RouteSource(AF_INET6, routed.data()))
+        return !IsNonPublicV6(routed) && !IsV4MappedBytes(routed) ? std::optional<Ip6Bytes>(routed) : std::nullopt;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         qCDebug(lcMonitor, "getifaddrs failed: %s", std::strerror(errno));

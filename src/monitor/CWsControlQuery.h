@@ -1,7 +1,8 @@
 #pragma once
 // The preferred MIB-II back end: the kernel's own tables. Interfaces and
 // their 64-bit counters come from rtnetlink (RTM_GETLINK), the local address
-// from getifaddrs(), and the established TCP connections from sock_diag with
+// is the source address of the route to the Internet (getifaddrs() when there
+// is none), and the established TCP connections from sock_diag with
 // the state filter applied by the kernel. One object serves one measurement;
 // it is available when both netlink sockets could be opened.
 #include "monitor/MibTypes.h"
@@ -12,9 +13,13 @@
 
 namespace vantrel {
 
+class LinkWatch;
+
 class CWsControlQuery final : public IMibQuery {
 public:
-    CWsControlQuery();
+    // `links` follows the links between measurements and serves
+    // QueryCountedInterfaces; without it every call dumps all links.
+    explicit CWsControlQuery(LinkWatch* links = nullptr);
     ~CWsControlQuery() override;
     CWsControlQuery(const CWsControlQuery&) = delete;
     CWsControlQuery& operator=(const CWsControlQuery&) = delete;
@@ -24,6 +29,7 @@ public:
 
     bool IsKernel() const override { return true; }
     std::vector<InterfaceCounters> QueryInterfaces() override;
+    std::vector<InterfaceCounters> QueryCountedInterfaces(CountedLinks& counted) override;
     quint32 QueryLocalAddress() override;
     std::optional<Ip6Bytes> QueryLocalAddress6() override;
     bool VisitTcpRows(const std::function<void(const TcpRow&)>& visit) override;
@@ -45,6 +51,7 @@ public:
 private:
     bool Visit(const std::function<void(const TcpRow&)>& visit, bool withInfo);
 
+    LinkWatch* m_links = nullptr;
     int m_route = -1;  // NETLINK_ROUTE socket
     int m_diag = -1;   // NETLINK_SOCK_DIAG socket
     unsigned m_seq = 0;

@@ -1,5 +1,7 @@
 #include "monitor/CounterTotals.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 quint64 CounterTotals::Delta(quint64 previous, quint64 current, bool wide)
@@ -14,14 +16,22 @@ quint64 CounterTotals::Delta(quint64 previous, quint64 current, bool wide)
     return wrapped < (quint64(1) << 31) ? wrapped : 0;
 }
 
-void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces)
+void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces, bool complete)
 {
     if (interfaces.empty()) {  // the query failed
         m_failedFirst = m_failedFirst || !m_read;
         return;
     }
+    const bool firstReading = !m_read;
     const bool baselineOnly = !m_read && m_failedFirst;
     m_read = true;
+    if (complete) {
+        std::erase_if(m_last, [&interfaces](const auto& entry) {
+            return std::none_of(interfaces.begin(), interfaces.end(), [&entry](const InterfaceCounters& i) {
+                return i.index == entry.first.first && i.name == entry.first.second;
+            });
+        });
+    }
     for (const InterfaceCounters& ifc : interfaces) {
         if (ifc.type == kIfTypeSoftwareLoopback)
             continue;
@@ -30,7 +40,7 @@ void CounterTotals::Update(const std::vector<InterfaceCounters>& interfaces)
         if (it == m_last.end()) {
             // New since the previous tick (or the first tick): its counters are
             // all traffic we have not counted yet.
-            if (!baselineOnly) {
+            if (!baselineOnly && (firstReading || ifc.appeared)) {
                 m_received += ifc.received;
                 m_sent += ifc.sent;
             }

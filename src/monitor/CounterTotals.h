@@ -11,13 +11,18 @@
 //    at all: every machine lists its loopback), 0 has already gone out as the
 //    totals, so its counters only start the count and add nothing;
 //  - an interface first seen later adds its whole counters (they count from
-//    its creation, after the previous tick);
+//    its creation, after the previous tick), unless the reading says it was
+//    there before and only now joins the counted ones (`appeared` false):
+//    then its counters only start the count;
 //  - a 32-bit counter that passes 2^32 adds the wrapped difference; one that
 //    falls by more than half its range was reset instead and adds nothing;
 //  - a 64-bit counter that falls (reset, or a new link under the same name)
 //    adds nothing;
 //  - an interface that disappears adds nothing; back under the same index and
-//    name, it goes on from the counters it had.
+//    name, it goes on from the counters it had. A reading that lists every
+//    counted interface (`complete`, the kernel's) forgets the ones it leaves
+//    out instead, so that a link counted again later does not bring in the
+//    traffic of the time it was not counted.
 // Loopback interfaces (ifType 24) never count.
 #include "monitor/MibTypes.h"
 
@@ -28,7 +33,7 @@ namespace vantrel {
 
 class CounterTotals {
 public:
-    void Update(const std::vector<InterfaceCounters>& interfaces);
+    void Update(const std::vector<InterfaceCounters>& interfaces, bool complete = false);
 
     quint64 Sent() const { return m_sent; }          // octets
     quint64 Received() const { return m_received; }  // octets

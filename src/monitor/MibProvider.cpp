@@ -2,6 +2,7 @@
 
 #include "monitor/CSnmpAgent.h"
 #include "monitor/CWsControlQuery.h"
+#include "monitor/LinkWatch.h"
 
 namespace vantrel {
 
@@ -18,7 +19,11 @@ IMibQuery& SystemMibProvider::Open()
 {
     m_kernel.reset();
     if (!SnmpForced()) {
-        m_kernel = std::make_unique<CWsControlQuery>();
+        if (!m_links) {
+            m_links = std::make_unique<LinkWatch>();
+            m_links->SetChoice(m_choice);
+        }
+        m_kernel = std::make_unique<CWsControlQuery>(m_links->IsOpen() ? m_links.get() : nullptr);
         if (m_kernel->IsAvailable())
             return *m_kernel;
         m_kernel.reset();
@@ -28,6 +33,13 @@ IMibQuery& SystemMibProvider::Open()
     if (!m_agent)
         m_agent = std::make_unique<CSnmpAgent>();
     return *m_agent;
+}
+
+void SystemMibProvider::SetLinkChoice(const LinkChoice& choice)
+{
+    m_choice = choice;
+    if (m_links)
+        m_links->SetChoice(choice);
 }
 
 }  // namespace vantrel

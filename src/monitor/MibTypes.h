@@ -1,6 +1,7 @@
 #pragma once
 // What the two MIB-II back ends deliver, and the seam that chooses one of them
 // for each measurement.
+#include "monitor/CountedLinks.h"
 #include "monitor/IpAddress.h"
 #include "monitor/TcpActivity.h"
 
@@ -32,6 +33,14 @@ struct InterfaceCounters {
     quint64 received = 0;   // octets
     quint64 sent = 0;       // octets
     bool wide = true;       // 64-bit counters; false for 32-bit ones that wrap at 2^32
+    // The kernel back end's view of the link (nothing through SNMP):
+    int linkType = -1;        // ARPHRD_* of <net/if_arp.h>; -1 unknown
+    quint32 parentIndex = 0;  // IFLA_LINK: the link it is stacked on, 0 none
+    // The interface may have come into being since the previous reading, so
+    // all of its counters are traffic not yet counted. False for a link that
+    // was already there and only now joins the counted ones (a changed
+    // choice): its past traffic was never the machine's to count.
+    bool appeared = true;
 };
 
 struct TcpRow {
@@ -47,11 +56,17 @@ struct TcpRow {
     Ip6Bytes remoteAddress6{};
     // The kernel's tcp_info of the socket, when the walk asked for it
     // (INET_DIAG_INFO): bytes acknowledged by the peer and bytes received
-    // (both since the connection began), the smoothed round-trip time.
+    // (both since the connection began; haveInfo says the kernel gave them),
+    // and the two round-trip estimates. The sender's (tcpi_rtt) is sampled
+    // when the peer acknowledges data we sent, the first time at the
+    // handshake; the receiver's (tcpi_rcv_rtt) from the data that arrives,
+    // 0 until the kernel has measured one. Either is 0 when the kernel's
+    // tcp_info is too short to hold it.
     bool haveInfo = false;
     quint64 bytesAcked = 0;     // octets
     quint64 bytesReceived = 0;  // octets
     quint32 rtt = 0;            // microseconds
+    quint32 rcvRtt = 0;         // microseconds
 
     IpAddr Remote() const { return v6 ? IpAddr::V6(remoteAddress6) : IpAddr::V4(remoteAddress); }
     IpAddr Local() const { return v6 ? IpAddr::V6(localAddress6) : IpAddr::V4(localAddress); }
@@ -107,6 +122,23 @@ public:
     // SNMP form reports its failures itself).
     virtual std::vector<InterfaceCounters> QueryInterfaces() = 0;
 
+    // The interfaces whose octets make the totals (CountedLinks.h), with their
+    // counters, and in `counted` which they are. A back end that cannot tell
+    // a device from a bridge (SNMP) counts every interface but loopback.
+    virtual std::vector<InterfaceCounters> QueryCountedInterfaces(CountedLinks& counted)
+    {
+        std::vector<InterfaceCounters> all = QueryInterfaces();
+        std::erase_if(all, [](const InterfaceCounters& i) { return i.type == kIfTypeSoftwareLoopback; });
+        counted = CountedLinks{};
+        counted.basis = CountedLinks::Basis::AllButLoopback;
+        for (const InterfaceCounters& i : all) {
+            counted.indexes.push_back(i.index);
+            if (!i.name.isEmpty())
+                counted.names.push_back(i.name);
+        }
+        return all;
+    }
+
     // The first IPv4 address that is neither 0 nor 127.0.0.1, or 0. Kernel only.
     virtual quint32 QueryLocalAddress() = 0;
     // The first IPv6 address on the Internet (none of IsNonPublicV6's ranges),
@@ -142,6 +174,8 @@ class IMibProvider {
 public:
     virtual ~IMibProvider() = default;
     virtual IMibQuery& Open() = 0;  // valid until the next Open()
+    // Which links the kernel back end counts (the General page's choice).
+    virtual void SetLinkChoice(const LinkChoice&) {}
 };
 
 }  // namespace vantrel

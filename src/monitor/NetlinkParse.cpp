@@ -10,6 +10,7 @@
 #include <linux/tcp.h>
 #include <net/if_arp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -115,6 +116,7 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
         InterfaceCounters ifc;
         ifc.index = static_cast<quint32>(info.ifi_index);
         ifc.type = IfTypeFromLinkType(info.ifi_type);
+        ifc.linkType = info.ifi_type;
         bool have64 = false;
         bool have32 = false;
         std::size_t pos = NLMSG_ALIGN(sizeof(ifinfomsg));
@@ -128,6 +130,10 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
             switch (attr.rta_type) {
             case IFLA_IFNAME:
                 ifc.name = QByteArray(reinterpret_cast<const char*>(data), qsizetype(strnlen(reinterpret_cast<const char*>(data), len)));
+                break;
+            case IFLA_LINK:
+                if (len >= sizeof(std::uint32_t))
+                    ifc.parentIndex = Read<std::uint32_t>(data);
                 break;
             case IFLA_STATS64:
                 // rx_packets, tx_packets, rx_bytes, tx_bytes: the first four u64s.
@@ -156,6 +162,57 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
             ifc.sent = 0;
         }
         out.push_back(std::move(ifc));
+        return {};
+    });
+}
+
+DumpResult ParseDefaultRoutes(std::span<const std::uint8_t> bytes, std::uint32_t seq,
+                              std::vector<quint32>& interfaces)
+{
+    const auto add = [&interfaces](std::uint32_t index) {
+        if (index != 0 && std::find(interfaces.begin(), interfaces.end(), index) == interfaces.end())
+            interfaces.push_back(index);
+    };
+    return WalkMessages(bytes, seq, [&](std::uint16_t type, std::span<const std::uint8_t> p) -> DumpResult {
+        if (type != RTM_NEWROUTE)
+            return {};
+        if (p.size() < sizeof(rtmsg))
+            return {DumpStatus::Error, QStringLiteral("route message shorter than its header")};
+        const auto rt = Read<rtmsg>(p.data());
+        std::uint32_t table = rt.rtm_table;
+        std::uint32_t oif = 0;
+        std::vector<std::uint32_t> hops;
+        std::size_t pos = NLMSG_ALIGN(sizeof(rtmsg));
+        while (pos + sizeof(rtattr) <= p.size()) {
+            const auto attr = Read<rtattr>(p.data() + pos);
+            if (attr.rta_len < sizeof(rtattr) || attr.rta_len > p.size() - pos)
+                return {DumpStatus::Error,
+                        QStringLiteral("route attribute length %1 does not fit its message").arg(attr.rta_len)};
+            const std::uint8_t* data = p.data() + pos + RTA_LENGTH(0);
+            const std::size_t len = attr.rta_len - RTA_LENGTH(0);
+            if (attr.rta_type == RTA_TABLE && len >= sizeof(std::uint32_t)) {
+                table = Read<std::uint32_t>(data);  // tables above 255 are named only here
+            } else if (attr.rta_type == RTA_OIF && len >= sizeof(std::uint32_t)) {
+                oif = Read<std::uint32_t>(data);
+            } else if (attr.rta_type == RTA_MULTIPATH) {
+                std::size_t h = 0;
+                while (h + sizeof(rtnexthop) <= len) {
+                    const auto hop = Read<rtnexthop>(data + h);
+                    if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > len - h)
+                        return {DumpStatus::Error,
+                                QStringLiteral("next hop length %1 does not fit its route").arg(hop.rtnh_len)};
+                    hops.push_back(static_cast<std::uint32_t>(hop.rtnh_ifindex));
+                    h += RTNH_ALIGN(hop.rtnh_len);
+                }
+            }
+            pos += RTA_ALIGN(attr.rta_len);
+        }
+        if (rt.rtm_dst_len != 0 || rt.rtm_type != RTN_UNICAST || table == RT_TABLE_LOCAL ||
+            (rt.rtm_flags & RTM_F_CLONED))
+            return {};
+        add(oif);
+        for (const std::uint32_t h : hops)
+            add(h);
         return {};
     });
 }
@@ -213,6 +270,8 @@ DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t 
                 const auto has = [len](std::size_t offset, std::size_t size) { return offset + size <= len; };
                 if (has(offsetof(tcp_info, tcpi_rtt), sizeof(std::uint32_t)))
                     row.rtt = Read<std::uint32_t>(data + offsetof(tcp_info, tcpi_rtt));
+                if (has(offsetof(tcp_info, tcpi_rcv_rtt), sizeof(std::uint32_t)))
+                    row.rcvRtt = Read<std::uint32_t>(data + offsetof(tcp_info, tcpi_rcv_rtt));
                 if (has(offsetof(tcp_info, tcpi_bytes_received), sizeof(std::uint64_t))) {
                     row.bytesAcked = Read<std::uint64_t>(data + offsetof(tcp_info, tcpi_bytes_acked));
                     row.bytesReceived = Read<std::uint64_t>(data + offsetof(tcp_info, tcpi_bytes_received));

@@ -36,6 +36,12 @@ DumpResult ParseLinkDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
 DumpResult ParseInetDiagDump(std::span<const std::uint8_t> bytes, std::uint32_t seq,
                              std::vector<TcpRow>& out, TcpCensus* census = nullptr);
 
+// The output interfaces of the default routes of an RTM_GETROUTE dump: unicast
+// routes with a destination length of 0 in any table but the local one, every
+// next hop of a multipath route included; appended, each index once.
+DumpResult ParseDefaultRoutes(std::span<const std::uint8_t> bytes, std::uint32_t seq,
+                              std::vector<quint32>& interfaces);
+
 // ARPHRD_* link type to MIB-II ifType (loopback 24, Ethernet 6, PPP 23, else 1).
 quint32 IfTypeFromLinkType(unsigned linkType);
 

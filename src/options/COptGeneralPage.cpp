@@ -2,6 +2,7 @@
 
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
+#include "monitor/CountedLinks.h"
 #include "options/DialogUnits.h"
 #include "options/StartupShortcut.h"
 #include "options/WindowOnTop.h"
@@ -14,7 +15,12 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
+
+#include <net/if.h>
+
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -27,6 +33,21 @@ QCheckBox* Check(QWidget* page, const QString& text, int id, QRect where)
     return box;
 }
 
+// The machine's links but loopback, in index order.
+QStringList PresentLinks()
+{
+    QStringList names;
+    if (if_nameindex* list = if_nameindex()) {
+        for (const if_nameindex* i = list; i->if_index != 0 && i->if_name; ++i) {
+            const QString name = QString::fromUtf8(i->if_name);
+            if (name != QLatin1String("lo"))
+                names << name;
+        }
+        if_freenameindex(list);
+    }
+    return names;
+}
+
 }  // namespace
 
 COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
@@ -35,7 +56,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(Title());
     const DialogUnits du(font());
-    setMinimumSize(du.PageSize());
+    // Taller than the other pages by the "Count Traffic Of" group.
+    setMinimumSize(du.PageSize().width(), du.Down(222));
 
     // Construction: the values as they are now.
     m_shortcutPath = GetStartupShortcutPath();
@@ -48,6 +70,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     m_wasContentThread = store.Get(settings::ContentThread);
     m_wasTooltip = store.Get(settings::ToolTip);
     m_wasWebsiteRule = store.Get(settings::WebsiteRule);
+    m_wasCountAutomatic = store.Get(settings::CountAutomatic) != 0 ? 1 : 0;
+    m_wasCountInterfaces = store.Get(settings::CountInterfaces);
 
     auto* general = new QGroupBox(QStringLiteral("General Options"), this);
     general->setGeometry(du.Rect(7, 7, 186, 97));
@@ -89,6 +113,43 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
         m_tooltip->addButton(radio, choice++);
     }
 
+    auto* count = new QGroupBox(QString::fromUtf8(strings::kCountTrafficOf), this);
+    count->setGeometry(du.Rect(7, 158, 186, 58));
+    count->lower();
+    m_countAutomatic = new QRadioButton(QString::fromUtf8(strings::kCountAutomatic), this);
+    m_countAutomatic->setObjectName(QString::number(kCountAutomaticId));
+    PlaceControl(m_countAutomatic, du.Rect(19, 170, 70, 10));
+    m_countThese = new QRadioButton(QString::fromUtf8(strings::kCountThese), this);
+    m_countThese->setObjectName(QString::number(kCountTheseId));
+    PlaceControl(m_countThese, du.Rect(19, 183, 70, 10));
+    auto* countGroup = new QButtonGroup(this);
+    countGroup->addButton(m_countAutomatic);
+    countGroup->addButton(m_countThese);
+    m_countList = new QListWidget(this);
+    m_countList->setObjectName(QString::number(kCountListId));
+    PlaceControl(m_countList, du.Rect(95, 168, 90, 42));
+    // Every link there is now, then the stored names of links that are not
+    // (a USB adapter unplugged, a VPN down): they keep their place.
+    const LinkChoice stored = LinkChoice::FromSettings(m_wasCountAutomatic, m_wasCountInterfaces);
+    QStringList names = PresentLinks();
+    const QStringList present = names;
+    for (const QByteArray& n : stored.names) {
+        if (!names.contains(QString::fromUtf8(n)))
+            names << QString::fromUtf8(n);
+    }
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(present.contains(name)
+                                             ? name
+                                             : QString::fromUtf8(strings::kCountAbsent).arg(name),
+                                         m_countList);
+        item->setData(Qt::UserRole, name);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        const bool chosen =
+            std::find(stored.names.begin(), stored.names.end(), name.toUtf8()) != stored.names.end();
+        item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+    }
+    connect(m_countThese, &QRadioButton::toggled, m_countList, &QWidget::setEnabled);
+
     // Initialisation: the controls show the values. A stored tooltip choice
     // other than 0, 1 and 2 checks no button and is kept unless one is chosen.
     m_startup->setChecked(m_wasStartup);
@@ -100,6 +161,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
         b->setChecked(true);
     // A stored rule this version does not know shows as the default.
     m_websiteRule->setCurrentIndex(m_wasWebsiteRule == 1 ? 1 : 0);
+    (m_wasCountAutomatic ? m_countAutomatic : m_countThese)->setChecked(true);
+    m_countList->setEnabled(!m_wasCountAutomatic);
 }
 
 QString COptGeneralPage::Title()
@@ -147,6 +210,22 @@ void COptGeneralPage::OnOK()
     if (websiteRule >= 0 && websiteRule != (m_wasWebsiteRule == 1 ? 1 : 0)) {
         store.Set(settings::WebsiteRule, websiteRule);
         m_wasWebsiteRule = websiteRule;
+    }
+    const int countAutomatic = m_countAutomatic->isChecked() ? 1 : 0;
+    if (countAutomatic != m_wasCountAutomatic) {
+        store.Set(settings::CountAutomatic, countAutomatic);
+        m_wasCountAutomatic = countAutomatic;
+    }
+    LinkChoice chosen;
+    for (int i = 0; i < m_countList->count(); ++i) {
+        const QListWidgetItem* item = m_countList->item(i);
+        if (item->checkState() == Qt::Checked)
+            chosen.names.push_back(item->data(Qt::UserRole).toString().toUtf8());
+    }
+    const QString countInterfaces = chosen.NamesText();
+    if (countInterfaces != m_wasCountInterfaces) {
+        store.Set(settings::CountInterfaces, countInterfaces);
+        m_wasCountInterfaces = countInterfaces;
     }
     const int tooltip = m_tooltip->checkedId();
     if (tooltip >= 0 && tooltip != m_wasTooltip) {

@@ -2,7 +2,7 @@
 // The options sheet's "General" page (template 155): the autostart entry,
 // keep on top, start minimised, stay connected, news and banners from the
 // content server, which connection the website panel shows, and the tray
-// icon's tooltip.
+// icon's tooltip, and which links the traffic figures count.
 // It reads its values when made and on OK stores each that changed.
 #include <QString>
 #include <QWidget>
@@ -10,6 +10,8 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QListWidget;
+class QRadioButton;
 
 namespace vantrel {
 
@@ -29,6 +31,11 @@ public:
     // "Website:": which connection the website panel shows (index 0 the last
     // connection, 1 the busiest).
     static constexpr int kWebsiteRuleId = 1050;
+    // "Count Traffic Of": the automatic rule, or the links checked in the list
+    // (each item's data is the link's name).
+    static constexpr int kCountAutomaticId = 1051;
+    static constexpr int kCountTheseId = 1052;
+    static constexpr int kCountListId = 1053;
 
     // `mainWindow` is the window that keep on top acts on (may be null: the
     // stored setting is shown then, and only stored).
@@ -39,9 +46,10 @@ public:
     // In this order, each only when it differs from the value the page
     // started with: the autostart entry created or deleted; the main window
     // put into or out of the always-on-top layer at once and "KeepOnTop"
-    // stored; "StayConnected", "StartMinimized", "ContentThread", "WebsiteRule"
-    // and "ToolTip" stored. "ContentThread" takes effect at the next start;
-    // the running monitor takes "WebsiteRule" when the sheet closes.
+    // stored; "StayConnected", "StartMinimized", "ContentThread", "WebsiteRule",
+    // "ToolTip", "CountAutomatic" and "CountInterfaces" stored. "ContentThread"
+    // takes effect at the next start; the running monitor takes "WebsiteRule"
+    // and the counted links when the sheet closes.
     void OnOK();
 
     QString StartupShortcutPath() const { return m_shortcutPath; }
@@ -56,6 +64,9 @@ private:
     QCheckBox* m_contentThread = nullptr;
     QComboBox* m_websiteRule = nullptr;
     QButtonGroup* m_tooltip = nullptr;
+    QRadioButton* m_countAutomatic = nullptr;
+    QRadioButton* m_countThese = nullptr;
+    QListWidget* m_countList = nullptr;
     // The values before editing.
     bool m_wasStartup = false;
     bool m_wasKeepOnTop = false;
@@ -64,6 +75,8 @@ private:
     int m_wasContentThread = 1;
     int m_wasWebsiteRule = 0;
     int m_wasTooltip = 0;
+    int m_wasCountAutomatic = 1;
+    QString m_wasCountInterfaces;
 };
 
 }  // namespace vantrel

@@ -447,6 +447,35 @@ TEST(CounterTotals, TotalsFollowInterfacesThatComeAndGo)
     EXPECT_EQ(t.Received(), before + 100);
 }
 
+TEST(CounterTotals, ALinkThatJoinsTheCountedOnesBringsNoPast)
+{
+    auto ifc = [](quint32 index, const char* name, quint64 rx, quint64 tx, bool appeared) {
+        InterfaceCounters i{index, name, kIfTypeEthernet, rx, tx, true};
+        i.appeared = appeared;
+        return i;
+    };
+    CounterTotals t;
+    t.Update({ifc(2, "eth0", 1000, 100, false)}, true);  // the first reading starts the totals
+    EXPECT_EQ(t.Received(), 1000u);
+    // wlan0 was there all along and is counted from now on (a changed choice):
+    // its 5 GB of the past are not this run's traffic.
+    t.Update({ifc(2, "eth0", 1100, 100, false), ifc(3, "wlan0", 5'000'000'000ull, 7, false)}, true);
+    EXPECT_EQ(t.Received(), 1100u);
+    t.Update({ifc(2, "eth0", 1100, 100, false), ifc(3, "wlan0", 5'000'000'500ull, 7, false)}, true);
+    EXPECT_EQ(t.Received(), 1600u);
+    // wlan0 leaves the counted set and comes back: the time between is not
+    // counted either (a complete reading forgot it).
+    t.Update({ifc(2, "eth0", 1100, 100, false)}, true);
+    t.Update({ifc(2, "eth0", 1100, 100, false), ifc(3, "wlan0", 9'000'000'000ull, 7, false)}, true);
+    EXPECT_EQ(t.Received(), 1600u);
+    // A link made since the previous reading: all of its counters are new.
+    t.Update({ifc(2, "eth0", 1100, 100, false), ifc(3, "wlan0", 9'000'000'000ull, 7, false),
+              ifc(9, "usb0", 300, 30, true)},
+             true);
+    EXPECT_EQ(t.Received(), 1900u);
+    EXPECT_EQ(t.Sent(), 130u);
+}
+
 TEST(CounterTotals, AFailedFirstReadingGivesNoJumpLater)
 {
     // The first reading failed (no interfaces, not even loopback), so 0 and 0
@@ -585,6 +614,68 @@ TEST(NetlinkParse, MalformedRepliesAreErrors)
         const auto r = netlink::ParseLinkDump(Bytes(c.bytes), 1, out);
         EXPECT_EQ(r.status, netlink::DumpStatus::Error);
         EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+QByteArray Route(std::uint32_t seq, unsigned char family, unsigned char dstLen, std::uint32_t oif,
+                 unsigned char table = RT_TABLE_MAIN, unsigned char type = RTN_UNICAST)
+{
+    rtmsg rt{};
+    rt.rtm_family = family;
+    rt.rtm_dst_len = dstLen;
+    rt.rtm_table = table;
+    rt.rtm_type = type;
+    return Message(RTM_NEWROUTE, seq).Add(rt).Attr(RTA_OIF, QByteArray(reinterpret_cast<const char*>(&oif), 4)).Bytes();
+}
+
+TEST(NetlinkParse, DefaultRoutes)
+{
+    // Two next hops of one multipath default route, over links 5 and 6.
+    QByteArray hops;
+    for (const int index : {5, 6}) {
+        rtnexthop h{};
+        h.rtnh_len = sizeof h;
+        h.rtnh_ifindex = index;
+        hops.append(reinterpret_cast<const char*>(&h), sizeof h);
+    }
+    rtmsg rt{};
+    rt.rtm_family = AF_INET6;
+    rt.rtm_table = RT_TABLE_MAIN;
+    rt.rtm_type = RTN_UNICAST;
+    const QByteArray multipath = Message(RTM_NEWROUTE, 3).Add(rt).Attr(RTA_MULTIPATH, hops).Bytes();
+    // A VPN's default route in a table of its own, named by RTA_TABLE.
+    const std::uint32_t table = 51820;
+    const std::uint32_t tunnel = 8;
+    const QByteArray ownTable = Message(RTM_NEWROUTE, 3)
+                                    .Add(rt)
+                                    .Attr(RTA_TABLE, QByteArray(reinterpret_cast<const char*>(&table), 4))
+                                    .Attr(RTA_OIF, QByteArray(reinterpret_cast<const char*>(&tunnel), 4))
+                                    .Bytes();
+    const QByteArray dump = Route(3, AF_INET, 0, 4) + Route(3, AF_INET, 24, 2) /* a subnet */ +
+                            Route(3, AF_INET, 0, 1, RT_TABLE_LOCAL) + Route(3, AF_INET, 0, 3, RT_TABLE_MAIN, RTN_UNREACHABLE) +
+                            Route(2, AF_INET, 0, 7) /* another request's */ + Route(3, AF_INET6, 0, 4) + multipath +
+                            ownTable + Message(NLMSG_DONE, 3).Add(0).Bytes();
+    std::vector<quint32> out;
+    EXPECT_EQ(netlink::ParseDefaultRoutes(Bytes(dump), 3, out).status, netlink::DumpStatus::Done);
+    EXPECT_EQ(out, (std::vector<quint32>{4, 5, 6, 8}));
+
+    QByteArray badHop = hops;
+    const std::uint16_t huge = 500;
+    std::memcpy(badHop.data(), &huge, 2);
+    const QByteArray route = Route(1, AF_INET, 0, 4);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated message", route.left(route.size() - 4)},
+        {"route message without its header", Message(RTM_NEWROUTE, 1).Add(std::uint32_t(0)).Bytes()},
+        {"next hop beyond its route", Message(RTM_NEWROUTE, 1).Add(rt).Attr(RTA_MULTIPATH, badHop).Bytes()},
+        {"error reply", Message(NLMSG_ERROR, 1).Add(-EAFNOSUPPORT).Bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<quint32> got;
+        EXPECT_EQ(netlink::ParseDefaultRoutes(Bytes(c.bytes), 1, got).status, netlink::DumpStatus::Error);
     }
 }
 

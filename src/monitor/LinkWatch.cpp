@@ -1,0 +1,289 @@
+#include "monitor/LinkWatch.h"
+
+#include "monitor/MonitorLog.h"
+#include "monitor/NetlinkParse.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vantrel {
+namespace {
+
+// The kernel fills a dump buffer up to 32 KiB; one message is far smaller.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// A dump of 10,000 links takes a few hundred buffers; this bounds a broken one.
+constexpr int kMaxDumpBuffers = 100000;
+// Notifications read per tick at most: a storm (containers starting) marks the
+// table stale at the first one; the rest only need to be drained.
+constexpr int kMaxEventReads = 4096;
+
+QString Errno(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+int OpenRoute(std::uint32_t groups)
+{
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        qCDebug(lcMonitor, "socket(NETLINK_ROUTE) failed: %s", std::strerror(errno));
+        return -1;
+    }
+    if (groups) {
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = groups;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            qCDebug(lcMonitor, "netlink bind to link and route groups failed: %s", std::strerror(errno));
+            close(fd);
+            return -1;
+        }
+    }
+    // A reply that never comes must not hold the statistics thread for ever.
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+bool Send(int fd, const void* request, std::size_t length, QString* error)
+{
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t n = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        if (n == static_cast<ssize_t>(length))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (error)
+            *error = Errno("netlink sendto");
+        return false;
+    }
+}
+
+struct LinkRequest {
+    nlmsghdr hdr;
+    ifinfomsg info;
+    rtattr extMask;
+    std::uint32_t mask;
+};
+
+LinkRequest MakeLinkRequest(std::uint32_t seq, int index)
+{
+    LinkRequest req{};
+    req.hdr.nlmsg_len = sizeof req;
+    req.hdr.nlmsg_type = RTM_GETLINK;
+    req.hdr.nlmsg_flags = index ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
+    req.hdr.nlmsg_seq = seq;
+    req.info.ifi_family = AF_UNSPEC;
+    req.info.ifi_index = index;
+    // Leave out the per-VF data, which can make each message large.
+    req.extMask.rta_type = IFLA_EXT_MASK;
+    req.extMask.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
+    req.mask = 0;
+    return req;
+}
+
+}  // namespace
+
+LinkWatch::LinkWatch(QString sysfsRoot, QString procRoot)
+    : m_sysfs(std::move(sysfsRoot)), m_procRoot(std::move(procRoot)), m_buffer(kReceiveBuffer)
+{
+    // Subscribed before the first dump, so no change after that dump is missed.
+    m_events = OpenRoute(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
+    m_query = OpenRoute(0);
+}
+
+LinkWatch::~LinkWatch()
+{
+    if (m_events >= 0)
+        close(m_events);
+    if (m_query >= 0)
+        close(m_query);
+}
+
+void LinkWatch::SetChoice(const LinkChoice& choice)
+{
+    if (choice == m_choice)
+        return;
+    m_choice = choice;
+    m_dirty = true;
+}
+
+bool LinkWatch::DrainEvents()
+{
+    bool changed = false;
+    for (int i = 0; i < kMaxEventReads; ++i) {
+        const ssize_t n = recv(m_events, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // ENOBUFS: the kernel dropped notifications, so anything may have
+        // changed.
+        if (n < 0 && errno == ENOBUFS)
+            changed = true;
+        return changed;
+    }
+    return true;
+}
+
+bool LinkWatch::Dump(const void* request, std::size_t length, std::uint32_t seq,
+                     std::vector<InterfaceCounters>* links, std::vector<quint32>* routes, QString* error)
+{
+    if (!Send(m_query, request, length, error))
+        return false;
+    for (int i = 0; i < kMaxDumpBuffers; ++i) {
+        const ssize_t n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = n == 0 ? QStringLiteral("netlink socket closed") : Errno("netlink recv");
+            return false;
+        }
+        const std::span<const std::uint8_t> bytes(m_buffer.data(), std::size_t(n));
+        const netlink::DumpResult r =
+            links ? netlink::ParseLinkDump(bytes, seq, *links) : netlink::ParseDefaultRoutes(bytes, seq, *routes);
+        if (r.status == netlink::DumpStatus::Done)
+            return true;
+        if (r.status == netlink::DumpStatus::Error) {
+            if (error)
+                *error = r.error;
+            return false;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("netlink dump did not end");
+    return false;
+}
+
+bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
+{
+    ++m_rebuilds;
+    std::vector<InterfaceCounters> links;
+    const LinkRequest linkRequest = MakeLinkRequest(++m_seq, 0);
+    if (!Dump(&linkRequest, sizeof linkRequest, m_seq, &links, nullptr, error))
+        return false;
+    std::vector<quint32> routes;
+    for (const std::uint8_t family : {std::uint8_t(AF_INET), std::uint8_t(AF_INET6)}) {
+        struct {
+            nlmsghdr hdr;
+            rtmsg rt;
+        } req{};
+        req.hdr.nlmsg_len = sizeof req;
+        req.hdr.nlmsg_type = RTM_GETROUTE;
+        req.hdr.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.hdr.nlmsg_seq = ++m_seq;
+        req.rt.rtm_family = family;
+        QString routeError;
+        // A kernel without IPv6 refuses the second dump: no IPv6 default route.
+        if (!Dump(&req, sizeof req, m_seq, nullptr, &routes, &routeError))
+            qCDebug(lcMonitor, "route dump (family %d) failed: %s", family, qPrintable(routeError));
+    }
+    std::vector<LinkFacts> facts;
+    facts.reserve(links.size());
+    for (const InterfaceCounters& l : links) {
+        LinkFacts f;
+        f.index = l.index;
+        f.name = l.name;
+        f.linkType = l.linkType;
+        f.parentIndex = l.parentIndex;
+        f.defaultRoute = std::find(routes.begin(), routes.end(), l.index) != routes.end();
+        if (l.type != kIfTypeSoftwareLoopback)
+            f.device = m_sysfs.HasDevice(l.name);
+        facts.push_back(std::move(f));
+    }
+    m_counted = ChooseCountedLinks(facts, m_choice, ReadPppoeSessions(m_procRoot));
+    // Speeds only of the counted links: reading `speed` of a thousand veth
+    // links would cost more than the dump.
+    std::vector<quint64> speeds;
+    for (const QByteArray& name : m_counted.names)
+        speeds.push_back(m_sysfs.Speed(name));
+    m_counted.capacity = AddSpeeds(speeds);
+
+    std::map<std::pair<quint32, QByteArray>, bool> known;
+    out.clear();
+    for (InterfaceCounters& l : links) {
+        auto key = std::make_pair(l.index, l.name);
+        const bool appeared = !m_known.empty() && !m_known.count(key);
+        known.emplace(std::move(key), true);
+        if (std::find(m_counted.indexes.begin(), m_counted.indexes.end(), l.index) == m_counted.indexes.end())
+            continue;
+        l.appeared = appeared;
+        out.push_back(std::move(l));
+    }
+    m_known = std::move(known);
+    m_dirty = false;
+    return true;
+}
+
+bool LinkWatch::ReadCounted(std::vector<InterfaceCounters>& out, QString* error)
+{
+    out.clear();
+    for (const quint32 index : m_counted.indexes) {
+        const LinkRequest req = MakeLinkRequest(++m_seq, int(index));
+        if (!Send(m_query, &req, sizeof req, error))
+            return false;
+        ssize_t n;
+        do
+            n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (error)
+                *error = n == 0 ? QStringLiteral("netlink socket closed") : Errno("netlink recv");
+            return false;
+        }
+        // One RTM_NEWLINK, or an error (ENODEV: the link went away, and its
+        // notification is on its way). A late reply to an earlier request
+        // that failed carries another sequence number and is passed over.
+        const std::size_t before = out.size();
+        netlink::DumpResult r =
+            netlink::ParseLinkDump(std::span<const std::uint8_t>(m_buffer.data(), std::size_t(n)), m_seq, out);
+        for (int stale = 0; r.status == netlink::DumpStatus::More && out.size() == before && stale < 8; ++stale) {
+            do
+                n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                break;
+            r = netlink::ParseLinkDump(std::span<const std::uint8_t>(m_buffer.data(), std::size_t(n)), m_seq, out);
+        }
+        if (r.status == netlink::DumpStatus::Error || out.size() != before + 1 || out.back().index != index) {
+            if (error)
+                *error = r.status == netlink::DumpStatus::Error ? r.error
+                                                                 : QStringLiteral("no reply for link %1").arg(index);
+            return false;
+        }
+        out.back().appeared = false;
+    }
+    return true;
+}
+
+bool LinkWatch::Read(std::vector<InterfaceCounters>& out, QString* error)
+{
+    out.clear();
+    if (!IsOpen()) {
+        if (error)
+            *error = QStringLiteral("no rtnetlink socket");
+        return false;
+    }
+    if (DrainEvents())
+        m_dirty = true;
+    // A counted link that was renamed or re-created under the same index
+    // shows in a notification, so the kept indexes are still the right links.
+    const bool ok = m_dirty ? Rebuild(out, error) : ReadCounted(out, error);
+    if (!ok) {
+        out.clear();
+        m_dirty = true;  // start afresh: a reply of this request may still come
+    }
+    return ok;
+}
+
+}  // namespace vantrel
