@@ -4,6 +4,7 @@
 #include "skin/SkinMenu.h"
 #include "core/ClearpaceRate.h"
 
+#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 
@@ -44,14 +45,33 @@ QString CConnStatsWnd::TestResultText() const
 {
     if (m_lastResult == 0)
         return strings::Load(strings::IDS_RUN_TEST);
-    return skin::FormatKilo(m_lastResult * 8, false) + QStringLiteral(" kb");
+    // The result in bits per second as kb (1024 bits per second), like the
+    // rate field of the statistics panel.
+    return FitFigure(m_lastResult * 8, skin::kRateUnits, kTestResultRect);
 }
 
 QString CConnStatsWnd::ConnectSpeedText() const
 {
     if (m_connectSpeed == 0)
         return strings::Load(strings::IDS_NA);
-    return skin::FormatKilo(m_connectSpeed, true) + QStringLiteral(" Kb");
+    // Kb here are 1000 bits per second: a modem's 28,800 bits per second
+    // read as the 28.8 it is sold as.
+    return FitFigure(m_connectSpeed, skin::kConnectSpeedUnits, kConnectSpeedRect);
+}
+
+CSkinWnd::FieldTip CConnStatsWnd::FieldToolTipAt(const QPoint& position) const
+{
+    const QLocale locale;
+    const auto tip = [&](std::uint64_t bitsPerSecond, const QRect& field) {
+        const QString exact = locale.toString(qulonglong(bitsPerSecond));
+        return FieldTip{QString::fromLatin1(strings::kExactBitsPerSecond).arg(exact), field};
+    };
+    // Only over a figure: "<= Run Test" and "N/A" say all there is.
+    if (kTestResultRect.contains(position) && m_lastResult != 0)
+        return tip(m_lastResult * 8, kTestResultRect);
+    if (kConnectSpeedRect.contains(position) && m_connectSpeed != 0)
+        return tip(m_connectSpeed, kConnectSpeedRect);
+    return {};
 }
 
 void CConnStatsWnd::PaintContents(QPainter& p)

@@ -48,8 +48,12 @@ public:
     // ticks are recorded and 10 otherwise.
     void ApplySpeedTestOutcome(const SpeedTestOutcome& outcome);
 
+    // The two fields' texts, as they fit their fields in the panel font
+    // (skin::FitFieldText).
     QString TestResultText() const;
     QString ConnectSpeedText() const;
+    // Over a figure: its exact bits per second.
+    FieldTip FieldToolTipAt(const QPoint& position) const override;
 
     void ReloadSkin() override;
     void OnCommand(int commandId) override;

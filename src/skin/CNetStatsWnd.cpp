@@ -3,6 +3,7 @@
 #include "core/Strings.h"
 
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 
 #include <algorithm>
@@ -72,18 +73,34 @@ void CNetStatsWnd::TakeSample()
 
 QString CNetStatsWnd::RateText() const
 {
-    // Kilobits per second, the unit of the connection panel's "kb" beside it.
-    return skin::FormatKilo(m_model.RateBitsPerSecond(), false) + QStringLiteral(" kb");
+    // Kilobits per second (1024 bits per second), the unit of the connection
+    // panel's "kb" beside it; Mb and up when that does not fit.
+    return FitFigure(m_model.RateBitsPerSecond(), skin::kRateUnits, kRateRect);
 }
 
 QString CNetStatsWnd::SentText() const
 {
-    return skin::FormatKilo(m_model.SentSinceStart(), false);
+    return FitFigure(m_model.SentSinceStart(), skin::kKiloByteUnits, kSentRect);
 }
 
 QString CNetStatsWnd::ReceivedText() const
 {
-    return skin::FormatKilo(m_model.ReceivedSinceStart(), false);
+    return FitFigure(m_model.ReceivedSinceStart(), skin::kKiloByteUnits, kReceivedRect);
+}
+
+CSkinWnd::FieldTip CNetStatsWnd::FieldToolTipAt(const QPoint& position) const
+{
+    const QLocale locale;
+    const auto tip = [&](const char* text, std::uint64_t count, const QRect& field) {
+        return FieldTip{QString::fromLatin1(text).arg(locale.toString(qulonglong(count))), field};
+    };
+    if (kRateRect.contains(position))
+        return tip(strings::kExactBitsPerSecond, m_model.RateBitsPerSecond(), kRateRect);
+    if (kSentRect.contains(position))
+        return tip(strings::kExactBytesSent, m_model.SentSinceStart(), kSentRect);
+    if (kReceivedRect.contains(position))
+        return tip(strings::kExactBytesReceived, m_model.ReceivedSinceStart(), kReceivedRect);
+    return {};
 }
 
 void CNetStatsWnd::PaintContents(QPainter& p)

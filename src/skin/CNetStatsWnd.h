@@ -42,10 +42,13 @@ public:
     std::uint64_t ReceivedBase() const { return m_model.ReceivedBase(); }
     const NetStatsModel& Model() const { return m_model; }
 
-    // The texts of the rate field ("0.00 kb") and the two total fields.
+    // The texts of the rate field ("0.00 kb") and the two total fields, as
+    // they fit their fields in the panel font (skin::FitFieldText).
     QString RateText() const;
     QString SentText() const;
     QString ReceivedText() const;
+    // Over a figure: its exact count (bits per second, bytes).
+    FieldTip FieldToolTipAt(const QPoint& position) const override;
 
     void ReloadSkin() override;
 

@@ -4,8 +4,9 @@
 #include "skin/SkinMenu.h"
 
 #include <QContextMenuEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLoggingCategory>
 #include <QWindow>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 Q_LOGGING_CATEGORY(lcSkinFields, "vantrel.skin.fields", QtWarningMsg)
 
@@ -146,13 +148,39 @@ QFont CSkinWnd::ButtonFont()
 void CSkinWnd::DrawFieldText(QPainter& painter, const QRect& rect, const QString& text,
                              Qt::Alignment horizontal)
 {
-    const QFontMetrics fm(painter.font());
+    // Measured as drawn: the painter's font on the painter's device.
+    const QFontMetricsF fm(painter.font(), painter.device());
     const QString shown = fm.elidedText(text, Qt::ElideRight, rect.width());
     // For skin authors and scaled screens: which figures the layout cuts.
     if (shown != text)
-        qCDebug(lcSkinFields, "\"%s\" does not fit its field of %d pixels (%d needed)",
+        qCDebug(lcSkinFields, "\"%s\" does not fit its field of %d pixels (%.1f needed)",
                 qPrintable(text), rect.width(), fm.horizontalAdvance(text));
     painter.drawText(rect, horizontal | Qt::AlignTop | Qt::TextSingleLine, shown);
+}
+
+QString CSkinWnd::FitFigure(std::uint64_t value, const skin::FieldUnits& units, const QRect& field) const
+{
+    // The font and device PaintContents draws with (the panel font on this
+    // widget), so the text chosen here is the text that fits when drawn.
+    return skin::FitFieldText(value, units, field.width(), QFontMetricsF(PanelFont(), this));
+}
+
+CSkinWnd::FieldTip CSkinWnd::FieldToolTipAt(const QPoint&) const
+{
+    return {};
+}
+
+bool CSkinWnd::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const FieldTip tip = FieldToolTipAt(help->pos());
+        if (!tip.text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip.text, this, tip.field);
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void CSkinWnd::paintEvent(QPaintEvent*)

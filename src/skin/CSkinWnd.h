@@ -11,6 +11,7 @@
 // main window; the panel stores its minimised flag when it is destroyed.
 #include "core/SettingsStore.h"
 #include "skin/CSkinButton.h"
+#include "skin/FieldText.h"
 #include "skin/SkinButtonGeometry.h"
 #include "skin/SkinModel.h"
 
@@ -72,6 +73,15 @@ public:
     // primary one, when no screen lies under the point.
     QRect ScreenUnder(QPoint globalPos) const;
 
+    // The tooltip at a panel position: the exact figure behind a rounded
+    // field, shown while the pointer stays in the field. An empty text (the
+    // default) leaves the panel's own tooltip.
+    struct FieldTip {
+        QString text;
+        QRect field;
+    };
+    virtual FieldTip FieldToolTipAt(const QPoint& position) const;
+
 Q_SIGNALS:
     // A command for the main window: a context-menu entry, or a button that
     // forwards to a menu command. `source` is the panel.
@@ -114,6 +124,12 @@ protected:
     // top-aligned, centred or right-aligned.
     static void DrawFieldText(QPainter& painter, const QRect& rect, const QString& text,
                               Qt::Alignment horizontal);
+    // `value` as it fits `field` in the panel font (skin::FitFieldText),
+    // measured on this panel: on a scaled screen the font is laid out at the
+    // screen's scale, and its width there is what counts.
+    QString FitFigure(std::uint64_t value, const skin::FieldUnits& units, const QRect& field) const;
+
+    bool event(QEvent* event) override;
 
     void paintEvent(QPaintEvent* event) override;
     // Draws the panel's figures over the background.

@@ -4,6 +4,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BmpHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkinIni.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkinModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FieldText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetStatsModel.cpp)
 target_sources(vantrel_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PanelFonts.cpp
