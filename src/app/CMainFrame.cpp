@@ -16,6 +16,7 @@
 #include "monitor/COnlineTimer.h"
 #include "monitor/BusiestConnection.h"
 #include "monitor/CStatThread.h"
+#include "monitor/SleepWatcher.h"
 #include "monitor/StopEvent.h"
 #include "options/OptionsCommands.h"
 #include "platform/Prompt.h"
@@ -210,6 +211,10 @@ void CMainFrame::StartWorkers()
         ApplyWebsiteRule();
         m_stats->SetTarget(this);
     }
+    // Awake again after a suspend: the rate and graph start afresh from the
+    // next reading rather than from one taken before the sleep.
+    m_sleep = std::make_unique<SleepWatcher>();
+    connect(m_sleep.get(), &SleepWatcher::Resumed, this, [this] { m_net->Rebase(); });
 }
 
 void CMainFrame::ApplyWebsiteRule()

@@ -34,6 +34,7 @@ class CStatThread;
 class CTopWnd;
 class CTrayIcon;
 class CWebStatsWnd;
+class SleepWatcher;
 
 class CMainFrame : public QWidget, public IStatTarget {
     Q_OBJECT
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<CStatThread> m_stats;
     std::unique_ptr<CHopThread> m_hops;  // hop counts for the website panel
     std::unique_ptr<DatFileThread> m_content;
+    std::unique_ptr<SleepWatcher> m_sleep;  // logind's resume signal, where there is a system bus
     std::unique_ptr<CDialupDetector> m_detector;
     DisplayTimerLogic m_display;  // connect speed and online flag
     std::unique_ptr<COnlineTimer> m_onlineTimer;

@@ -29,6 +29,12 @@ public:
 
     // The totals of each statistics tick (64-bit byte counts); stored only.
     void SetTotals(std::uint64_t sent, std::uint64_t received);
+    // The same with the reading's clocks, which the intervals are measured by
+    // (NetStatsModel::SetReading); stored only.
+    void SetReading(const TotalsReading& reading) { m_model.SetReading(reading); }
+    // The machine resumed from sleep: the intervals start again from the next
+    // reading (NetStatsModel::Rebase).
+    void Rebase() { m_model.Rebase(); }
     // One 500 ms interval: records it and repaints the figures.
     void TakeSample();
 

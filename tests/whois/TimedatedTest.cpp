@@ -2,6 +2,7 @@
 // org.freedesktop.timedate1 object on a private dbus-daemon that the test
 // starts: the call's arguments, its permission to ask the user, a refusal,
 // and a bus without the service.
+#include "PrivateDbus.h"
 #include "QtPrinters.h"
 #include "monitor/QtAppEnvironment.h"
 #include "tools/timesync/ClockSetter.h"
@@ -10,8 +11,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -47,39 +46,6 @@ public Q_SLOTS:
     }
 };
 
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return;
-        // The distribution's session configuration, listening in a folder of
-        // the test's own.
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {"--session", "--address=unix:dir=" + m_dir.path(), "--nofork",
-                        "--print-address=1"});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        QElapsedTimer t;
-        t.start();
-        while (!m_daemon.canReadLine() && t.elapsed() < 10000)
-            m_daemon.waitForReadyRead(100);
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(2000);
-    }
-    QString address;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-};
-
 // Runs the setter on a worker (the call blocks) while this thread serves the
 // stand-in; bounded.
 ClockSetResult SetFromWorker(IClockSetter& setter, const SystemTime& utc, bool interactive = true)
@@ -100,7 +66,7 @@ ClockSetResult SetFromWorker(IClockSetter& setter, const SystemTime& utc, bool i
 
 TEST(Timedated, SetTimeReachesTheServiceAndItsAnswerCounts)
 {
-    PrivateBus bus;
+    test::PrivateDbus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "needs dbus-daemon (packaging/debian-packages.txt)";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address, QStringLiteral("service"));
