@@ -5,6 +5,7 @@
 #include "monitor/CIpIgnoreList.h"
 #include "monitor/CStatThread.h"
 #include "monitor/IpAddress.h"
+#include "monitor/SleepWatcher.h"
 #include "skin/NetStatsModel.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,9 @@ public:
                 m_model.TakeSample();
         });
         m_sampler.start();
+        // Awake again after a suspend: the rate starts afresh from the next
+        // reading (where there is a system bus to hear it on).
+        QObject::connect(&m_sleep, &SleepWatcher::Resumed, this, [this] { m_model.Rebase(); });
     }
 
     QObject* TargetObject() override { return this; }
@@ -44,6 +48,14 @@ public:
         m_sent = sent;
         m_received = received;
         m_model.SetTotals(sent, received);
+        m_haveTotals = true;
+    }
+    void SetReading(const TotalsReading& reading) override
+    {
+        m_sent = reading.sent;
+        m_received = reading.received;
+        m_interfaces = reading.interfaces;
+        m_model.SetReading(reading);
         m_haveTotals = true;
     }
     void SetUserIP(const QString& text) override { m_user = text; }
@@ -58,11 +70,18 @@ private:
     {
         if (m_left == 0)
             return;
+        // Kilobits per second, as the panel shows it, once a whole interval
+        // has been measured: before that any figure would be a guess.
+        const QByteArray rate = QByteArray::number(m_model.RateBitsPerSecond() / 1024.0, 'f', 2);
         QByteArray line;
         if (m_json) {
+            // "interfaces": the links counted into the totals.
+            QByteArray names;
+            for (const QByteArray& name : m_interfaces)
+                names += (names.isEmpty() ? "" : ", ") + JsonString(QString::fromUtf8(name));
             line = "{\"sent\": " + QByteArray::number(m_sent) + ", \"received\": " + QByteArray::number(m_received) +
-                   ", \"rate\": " + QByteArray::number(m_model.RateBitsPerSecond() / 1024.0, 'f', 2) +
-                   ", \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
+                   ", \"rate\": " + (m_model.RateKnown() ? rate : QByteArray("null")) + ", \"interfaces\": [" +
+                   names + "], \"user_ip\": " + JsonString(m_user) + ", \"website\": ";
             // "rtt_ms": the kernel's round-trip estimate of the website's
             // connection for the way it moves data (the receiver's while it
             // downloads), null when that estimate is not measured yet.
@@ -75,7 +94,8 @@ private:
             line += "}";
         } else {
             line = "sent=" + QByteArray::number(m_sent) + " received=" + QByteArray::number(m_received) +
-                   " user_ip=" + m_user.toUtf8() + " website=";
+                   (m_model.RateKnown() ? " rate=" + rate : QByteArray()) + " user_ip=" + m_user.toUtf8() +
+                   " website=";
             line += website ? FormatIp(m_website).toUtf8() + " name=" + name.toUtf8() : QByteArray("none");
         }
         std::printf("%s\n", line.constData());
@@ -91,9 +111,11 @@ private:
     QString m_user;
     IpAddr m_website;
     std::optional<quint32> m_rtt;  // microseconds
+    std::vector<QByteArray> m_interfaces;
     NetStatsModel m_model;
     bool m_haveTotals = false;
     QTimer m_sampler;
+    SleepWatcher m_sleep;
 };
 
 int RunStats(const QStringList& arguments)
@@ -138,7 +160,7 @@ int RunStats(const QStringList& arguments)
 }
 
 Registration reg{"stats", "stats [--count N] [--json]",
-                 "one line per statistics tick: totals, user IP, website", &RunStats};
+                 "one line per statistics tick: totals, rate, user IP, website", &RunStats};
 
 }  // namespace
 }  // namespace vantrel::cli

@@ -259,14 +259,19 @@ TEST(Cli, StatsPrintsOneJsonObjectPerTick)
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        EXPECT_EQ(o.keys(), QStringList({"rate", "received", "sent", "user_ip", "website"}));
-        EXPECT_TRUE(o["rate"].isDouble());  // kilobits per second, as the panel
+        EXPECT_EQ(o.keys(), QStringList({"interfaces", "rate", "received", "sent", "user_ip", "website"}));
+        // Kilobits per second, as the panel; null until a whole interval
+        // was measured, and the first tick is only where it starts.
+        EXPECT_TRUE(&line == &lines.front() ? o["rate"].isNull() : o["rate"].isNull() || o["rate"].isDouble())
+            << line.toStdString();
+        EXPECT_TRUE(o["interfaces"].isArray()) << line.toStdString();
         EXPECT_EQ(o["user_ip"].toString(), "10.199.1.1");
         EXPECT_TRUE(o["website"].isNull());
         EXPECT_TRUE(o["sent"].isDouble());
     }
     const Result plain = Ctl(dir.path(), {"stats", "--count", "1"}, ns.a);
     EXPECT_TRUE(plain.out.startsWith("sent=")) << plain.out.toStdString();
+    EXPECT_FALSE(plain.out.contains("rate=")) << "no rate before one was measured: " << plain.out.toStdString();
     EXPECT_TRUE(plain.out.contains("user_ip=10.199.1.1 website=none")) << plain.out.toStdString();
     EXPECT_EQ(Ctl(dir.path(), {"stats", "--count", "0"}).code, 2);
 }
