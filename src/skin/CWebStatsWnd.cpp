@@ -140,8 +140,12 @@ QString CWebStatsWnd::ToolTipAt(const QPoint& position) const
 {
     if (kAddressRect.contains(position)) {
         QString tip = m_websiteAddressText;
-        if (m_rtt && !m_dim)
-            tip += QStringLiteral("\n") + QString::fromLatin1(strings::kRoundTripTime).arg(double(*m_rtt) / 1000.0, 0, 'f', 1);
+        // A website without an estimate says so: no line would read as a
+        // tooltip that forgot it.
+        if (!m_dim && !m_website.IsZero())
+            tip += QStringLiteral("\n") +
+                   (m_rtt ? QString::fromLatin1(strings::kRoundTripTime).arg(double(*m_rtt) / 1000.0, 0, 'f', 1)
+                          : QString::fromLatin1(strings::kRoundTripUnknown));
         return tip;
     }
     if (kUserRect.contains(position))

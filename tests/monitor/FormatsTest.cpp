@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <limits>
+#include <tuple>
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -735,24 +736,28 @@ TEST(NetlinkParse, SocketTcpInfo)
     m.idiag_state = 1;
     std::memcpy(m.id.idiag_src, v4a.data(), 16);
     std::memcpy(m.id.idiag_dst, v4b.data(), 16);
-    // The kernel's struct tcp_info (linux/tcp.h): rtt at 68, bytes_acked at
-    // 120, bytes_received at 128.
+    // The kernel's struct tcp_info (linux/tcp.h): rtt at 68, rcv_rtt at 92
+    // (both in the 104 bytes of Linux 2.6), bytes_acked at 120 and
+    // bytes_received at 128 (Linux 4.1).
     QByteArray info(232, '\0');
-    const std::uint32_t rtt = 21'500;
+    const std::uint32_t rtt = 21'500, rcvRtt = 195'000;
     const std::uint64_t acked = 123'456'789'012ull, received = 42;
     std::memcpy(info.data() + 68, &rtt, 4);
+    std::memcpy(info.data() + 92, &rcvRtt, 4);
     std::memcpy(info.data() + 120, &acked, 8);
     std::memcpy(info.data() + 128, &received, 8);
     const struct {
         const char* what;
         qsizetype length;
         bool counters;
-        quint32 rtt;
+        quint32 rtt, rcvRtt;
     } cases[] = {
-        {"a whole tcp_info", 232, true, rtt},
-        {"an old kernel's, without the byte counters", 104, false, rtt},
-        {"cut in bytes_received", 135, false, rtt},
-        {"cut before rtt", 70, false, 0},
+        {"a whole tcp_info", 232, true, rtt, rcvRtt},
+        {"an old kernel's, without the byte counters", 104, false, rtt, rcvRtt},
+        {"cut in bytes_received", 135, false, rtt, rcvRtt},
+        {"cut in rcv_rtt", 94, false, rtt, 0},
+        {"cut before rtt", 70, false, 0, 0},
+        {"empty", 0, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -762,16 +767,37 @@ TEST(NetlinkParse, SocketTcpInfo)
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].haveInfo, c.counters);
         EXPECT_EQ(rows[0].rtt, c.rtt);
+        EXPECT_EQ(rows[0].rcvRtt, c.rcvRtt);
         EXPECT_EQ(rows[0].bytesAcked, c.counters ? acked : 0);
         EXPECT_EQ(rows[0].bytesReceived, c.counters ? received : 0);
     }
-    // An attribute longer than its message is an error.
-    QByteArray bad = Message(SOCK_DIAG_BY_FAMILY, 2).Add(m).Attr(INET_DIAG_INFO, info).Bytes();
+    // An attribute that does not fit its message is an error: one longer
+    // than the message, one whose message was cut inside it (after a whole
+    // message, whose row stays), one shorter than its own header.
+    const QByteArray whole = Message(SOCK_DIAG_BY_FAMILY, 2).Add(m).Attr(INET_DIAG_INFO, info).Bytes();
     const int attrAt = NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(inet_diag_msg));
-    bad[attrAt] = char(0xFF);
-    bad[attrAt + 1] = char(0x7F);
-    std::vector<TcpRow> rows;
-    EXPECT_EQ(netlink::ParseInetDiagDump(Bytes(bad), 2, rows).status, netlink::DumpStatus::Error);
+    QByteArray longer = whole;
+    longer[attrAt] = char(0xFF);
+    longer[attrAt + 1] = char(0x7F);
+    QByteArray cut = whole.left(attrAt + 4 + 100);
+    const std::uint32_t cutLength = std::uint32_t(cut.size());
+    std::memcpy(cut.data(), &cutLength, 4);  // nlmsg_len: the message ends inside tcp_info
+    QByteArray tiny = whole;
+    tiny[attrAt] = char(2);
+    tiny[attrAt + 1] = char(0);
+    for (const auto& [what, bytes, kept] : {std::tuple("longer than its message", longer, 0u),
+                                            std::tuple("message cut inside it", whole + cut, 1u),
+                                            std::tuple("shorter than its header", tiny, 0u)}) {
+        SCOPED_TRACE(what);
+        std::vector<TcpRow> rows;
+        const netlink::DumpResult r = netlink::ParseInetDiagDump(Bytes(bytes), 2, rows);
+        EXPECT_EQ(r.status, netlink::DumpStatus::Error);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("socket attribute length"))) << r.error.toStdString();
+        ASSERT_EQ(rows.size(), kept);
+        if (kept) {
+            EXPECT_EQ(rows[0].rcvRtt, rcvRtt);
+        }
+    }
 }
 
 TEST(NetlinkParse, SocketDumpCensusCountsEveryFamilyByState)

@@ -378,7 +378,11 @@ TEST_F(PanelTest, Ipv6WebsitesShowWholeInTheTooltipAndGetTheirHopCount)
     EXPECT_EQ(CWebStatsWnd::FitAddress(fm, QStringLiteral("1.2.3.4"), width), QStringLiteral("1.2.3.4"));
     web->SetWebsiteRtt(12'345);
     EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kAddressRect.center()), text + QStringLiteral("\nRound trip: 12.3 ms"));
+    // A website whose round trip the kernel has not measured says so; with
+    // no website (dim) there is no line.
     web->SetWebsiteRtt(std::nullopt);
+    EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kAddressRect.center()), text + QStringLiteral("\nRound trip: unknown"));
+    web->DimWebsite();
     EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kAddressRect.center()), text);
     web->SetUserIP(QStringLiteral("2001:db8:1:2:3:4:5:6"));
     EXPECT_EQ(web->ToolTipAt(CWebStatsWnd::kUserRect.center()), QStringLiteral("2001:db8:1:2:3:4:5:6"));
