@@ -13,7 +13,11 @@
 # Two rounds:
 #   idle    only loopback in each namespace;
 #   stream  each namespace also gets a veth pair to a peer namespace that
-#           sends it a steady TCP stream (800 KiB/s) for the whole round.
+#           sends it a steady TCP stream (800 KiB/s) for the whole round;
+#   linksN  (links6, links206, links1006) the three monitors only, each
+#           namespace holding N links in all: loopback and N - 1 up veth links
+#           whose peers lie in a namespace of their own, as a host with many
+#           containers has them.
 # No traffic leaves the namespaces the benchmark made.
 #
 # Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over
@@ -28,13 +32,14 @@
 # After the idle round, bench/idle/smaps_diff.py lists the mappings where the
 # monitor holds more than the floor with text.
 #
-#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8), IDLE_ROUNDS ("idle stream"),
+#   bench/idle/run.sh [BUILD]    IDLE_SECONDS (60), IDLE_WARMUP (8),
+#                                IDLE_ROUNDS ("idle stream links6 links206 links1006"),
 #                                IDLE_MAPPINGS (20 rows of the comparison)
 set -uo pipefail
 build=${1:-build}
 seconds=${IDLE_SECONDS:-60}
 warmup=${IDLE_WARMUP:-8}
-rounds=${IDLE_ROUNDS:-idle stream}
+rounds=${IDLE_ROUNDS:-idle stream links6 links206 links1006}
 here=$(cd "$(dirname "$0")" && pwd)
 vantrel=$(cd "$build" 2>/dev/null && pwd)/bin/vantrel
 floor=$(cd "$build" 2>/dev/null && pwd)/bench/idle/bench_idle_floor
@@ -73,7 +78,7 @@ if command -v trayer >/dev/null; then
 fi
 
 clk=$(getconf CLK_TCK)
-monitors=(vantrel gkrellm conky floor floor+text)
+all_monitors=(vantrel gkrellm conky floor floor+text)
 
 # utime + stime in clock ticks, with cutime + cstime: the CPU of children the
 # process has waited for (the monitor's HTTP helper runs one per request, and
@@ -116,8 +121,10 @@ start_monitor() {  # name namespace home
 }
 
 round() {  # label
-  local label=$1 i=0 name ns peer
+  local label=$1 i=0 name ns peer links=0
   declare -A pid t0 t1
+  local -a monitors=("${all_monitors[@]}")
+  case $label in links*) links=${label#links}; monitors=(vantrel gkrellm conky) ;; esac
   for name in "${monitors[@]}"; do
     i=$((i + 1))
     ns="$tag-$label-$name"
@@ -139,6 +146,15 @@ round() {  # label
       ip netns exec "$peer" python3 "$here/stream.py" send "10.77.$i.1" 5001 "$bound" &
       pids+=($!)
     fi
+    if [ "$links" -gt 1 ]; then
+      peer="$ns-peers"
+      ip netns add "$peer" && namespaces+=("$peer")
+      for n in "$ns" "$peer"; do
+        ip netns exec "$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+      done
+      seq 1 $((links - 1)) | awk -v p="$peer" '{printf "link add v%d type veth peer name p%d netns %s\nlink set v%d up\n", $1, $1, p, $1}' \
+        | ip -n "$ns" -batch - || { echo "idle: could not make $links links" >&2; return 1; }
+    fi
     start_monitor "$name" "$ns" "$tmp/$label-$name"
     pid[$name]=$started
   done
@@ -152,17 +168,19 @@ round() {  # label
   for name in "${monitors[@]}"; do t1[$name]=$(cpu_ticks "${pid[$name]}"); done
   thread_times "${pid[vantrel]}" >"$tmp/threads1"
 
-  echo "-- $label: ${seconds} s, each monitor in its own network namespace$([ "$label" = stream ] && echo ', 800 KiB/s TCP stream over veth')"
+  echo "-- $label: ${seconds} s, each monitor in its own network namespace$([ "$label" = stream ] && echo ', 800 KiB/s TCP stream over veth')$([ "$links" -gt 0 ] && echo ", $links links in each")"
   printf '%-10s %12s %12s %14s\n' monitor "CPU % core" "RSS MiB" "private MiB"
   for name in "${monitors[@]}"; do
     read -r rss priv < <(memory "${pid[$name]}")
     awk -v n="$name" -v d=$((t1[$name] - t0[$name])) -v clk="$clk" -v s="$seconds" -v r="$rss" -v p="$priv" \
       'BEGIN {printf "%-10s %12.2f %12.1f %14.1f\n", n, 100 * d / clk / s, r / 1024, p / 1024}'
   done
-  read -r vr _ < <(memory "${pid[vantrel]}")
-  read -r fr _ < <(memory "${pid[floor]}")
-  read -r tr _ < <(memory "${pid[floor+text]}")
-  awk -v v="$vr" -v f="$fr" -v t="$tr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB, above the floor with text: %.1f MiB\n", (v - f) / 1024, (v - t) / 1024}'
+  if [ "$links" -eq 0 ]; then
+    read -r vr _ < <(memory "${pid[vantrel]}")
+    read -r fr _ < <(memory "${pid[floor]}")
+    read -r tr _ < <(memory "${pid[floor+text]}")
+    awk -v v="$vr" -v f="$fr" -v t="$tr" 'BEGIN {printf "vantrel RSS above the floor: %.1f MiB, above the floor with text: %.1f MiB\n", (v - f) / 1024, (v - t) / 1024}'
+  fi
   if [ "$label" = idle ]; then
     echo "vantrel beside the floor with text, by mapping (KiB; rows where vantrel holds more):"
     python3 "$here/smaps_diff.py" "${pid[vantrel]}" "${pid[floor+text]}" --top "${IDLE_MAPPINGS:-20}"
@@ -173,6 +191,9 @@ round() {  # label
     "$tmp/threads0" "$tmp/threads1" | sort -k2 -rn
   for name in "${monitors[@]}"; do kill "${pid[$name]}" 2>/dev/null; done
   sleep 1
+  if [ "$links" -gt 1 ]; then  # a thousand links a monitor weigh on the next round
+    for name in "${monitors[@]}"; do ip netns del "$tag-$label-$name" 2>/dev/null; ip netns del "$tag-$label-$name-peers" 2>/dev/null; done
+  fi
 }
 
 status=0

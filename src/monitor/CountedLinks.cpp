@@ -107,6 +107,15 @@ CountedLinks ChooseCountedLinks(const std::vector<LinkFacts>& links, const LinkC
                 take(l);
         }
     }
+    if (out.indexes.empty()) {
+        // No way out at all (a network of namespaces or a LAN without a
+        // gateway): whatever moves is the machine's traffic, as before.
+        out.basis = CountedLinks::Basis::AllButLoopback;
+        for (const LinkFacts& l : links) {
+            if (l.linkType != kArphrdLoopback)
+                take(l);
+        }
+    }
     out.capacity = AddSpeeds(speeds);
     return out;
 }

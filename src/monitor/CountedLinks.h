@@ -15,7 +15,9 @@
 //    counters hold the PPP traffic then;
 //  - where no link qualifies (the monitor inside a container or a network
 //    namespace, a virtual machine whose only link is virtual): the links that
-//    hold a default route, IPv4 or IPv6.
+//    hold a default route, IPv4 or IPv6;
+//  - where none holds one either (a local network without a gateway): every
+//    link, as there is no way out to count twice.
 // Loopback never counts. The user may name the links instead; a link named
 // but absent counts nothing until it comes back under that name.
 #include <QByteArray>
@@ -56,12 +58,13 @@ struct CountedLinks {
         Devices,        // the links through which traffic leaves the machine
         DefaultRoutes,  // none such: the links with a default route
         Chosen,         // the user's names
-        AllButLoopback, // a back end that cannot tell (SNMP)
+        AllButLoopback, // no way out, or a back end that cannot tell (SNMP)
     };
     std::vector<quint32> indexes;  // in the order of the links given
     std::vector<QByteArray> names;
     // The counted links' speeds added up, octets per second; 0 when any of
-    // them does not say (a PPP link, a tun, most virtual links).
+    // them does not say (a PPP link) or is virtual (a tun says 10 Mbit/s
+    // whatever it carries).
     quint64 capacity = 0;
     Basis basis = Basis::Devices;
 };

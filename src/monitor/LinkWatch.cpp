@@ -203,10 +203,12 @@ bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
     }
     m_counted = ChooseCountedLinks(facts, m_choice, ReadPppoeSessions(m_procRoot));
     // Speeds only of the counted links: reading `speed` of a thousand veth
-    // links would cost more than the dump.
+    // links would cost more than the dump. A virtual link's speed is made up
+    // (tun says 10 Mbit/s, veth 10 Gbit/s) and would call real traffic
+    // impossible: unknown.
     std::vector<quint64> speeds;
     for (const QByteArray& name : m_counted.names)
-        speeds.push_back(m_sysfs.Speed(name));
+        speeds.push_back(m_sysfs.HasDevice(name) ? m_sysfs.Speed(name) : 0);
     m_counted.capacity = AddSpeeds(speeds);
 
     std::map<std::pair<quint32, QByteArray>, bool> known;

@@ -37,8 +37,8 @@ QCheckBox* Check(QWidget* page, const QString& text, int id, QRect where)
 QStringList PresentLinks()
 {
     QStringList names;
-    if (if_nameindex* list = if_nameindex()) {
-        for (const if_nameindex* i = list; i->if_index != 0 && i->if_name; ++i) {
+    if (struct if_nameindex* list = if_nameindex()) {
+        for (const struct if_nameindex* i = list; i->if_index != 0 && i->if_name; ++i) {
             const QString name = QString::fromUtf8(i->if_name);
             if (name != QLatin1String("lo"))
                 names << name;

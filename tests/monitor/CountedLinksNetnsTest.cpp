@@ -138,6 +138,22 @@ TEST_F(CountedNetns, AContainersTrafficCountsOnceAndTheUserAddressIsTheUplinks)
     // download three times (uplink, bridge, the container's port).
     EXPECT_GT(double(allAfter.received + allAfter.sent - allBefore.received - allBefore.sent),
               2.5 * double(uplinkReceived + uplinkSent));
+
+    // The uplink made anew (a dock's card plugged in again): a new index, its
+    // counters new traffic, the same address by the route.
+    const quint64 totalBefore = probe.ReceivedTotal() + probe.SentTotal();
+    ASSERT_TRUE(vantrel::test::Run("ip -n " + net->h + " link del up0") &&
+                vantrel::test::Run("ip link add up0 netns " + net->h + " type veth peer name isp0 netns " + net->i) &&
+                vantrel::test::Run("ip -n " + net->h + " addr add 10.201.0.1/24 dev up0") &&
+                vantrel::test::Run("ip -n " + net->h + " link set up0 up") &&
+                vantrel::test::Run("ip -n " + net->i + " addr add 10.201.0.2/24 dev isp0") &&
+                vantrel::test::Run("ip -n " + net->i + " link set isp0 up") &&
+                vantrel::test::Run("ip -n " + net->h + " route add default via 10.201.0.2"));
+    probe.UpdateUserAddress();
+    EXPECT_EQ(probe.UserAddressText(), "10.201.0.1");
+    probe.UpdateTotals();
+    EXPECT_EQ(probe.CountedInterfaces(), std::vector<QByteArray>{"up0"});
+    EXPECT_LT(probe.ReceivedTotal() + probe.SentTotal() - totalBefore, 10'000u);  // no jump
 }
 
 TEST_F(CountedNetns, ATunnelsTrafficCountsOnceOnTheUplink)

@@ -174,8 +174,9 @@ TEST(Addresses, Rfc5952TextAndWhatATypedAddressMeans)
         SCOPED_TRACE(c.typed);
         const std::optional<IpAddr> a = ParseIp(QString::fromLatin1(c.typed));
         ASSERT_EQ(a.has_value(), c.shown != nullptr);
-        if (a)
+        if (a) {
             EXPECT_EQ(FormatIp(*a), c.shown);
+        }
     }
     EXPECT_EQ(ParseIp("192.168.001.001")->V4Value(), 0x0101A8C0u);
     EXPECT_FALSE(ParseIp("::ffff:192.0.2.1")->IsV6());

@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "core/SettingsStore.h"
 #include "monitor/CIpIgnoreList.h"
+#include "monitor/CountedLinks.h"
 #include "options/COptAboutPage.h"
 #include "options/COptGeneralPage.h"
 #include "options/COptIgnoreIP.h"
@@ -22,6 +23,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -279,6 +282,62 @@ TEST_F(OptionsSheet, WebsiteRuleRoundTripsThroughTheGeneralPage)
         sheet->accept();
     }
     EXPECT_EQ(store.Get(settings::WebsiteRule), 9);
+}
+
+TEST_F(OptionsSheet, CountTrafficOfRoundTripsByNameAndKeepsAbsentLinks)
+{
+    SettingsStore& store = SettingsStore::Instance();
+    store.Set(settings::CountAutomatic, 1);
+    // A USB adapter unplugged since it was chosen.
+    store.Set(settings::CountInterfaces, QStringLiteral("enx00e04c680001"));
+    const auto list = [this](COptionsSheet& sheet) {
+        return Child<QListWidget>(PageOf<COptGeneralPage>(sheet), COptGeneralPage::kCountListId);
+    };
+    const auto item = [](QListWidget* l, const QString& name) -> QListWidgetItem* {
+        for (int i = 0; i < l->count(); ++i)
+            if (l->item(i)->data(Qt::UserRole).toString() == name)
+                return l->item(i);
+        return nullptr;
+    };
+    {
+        auto sheet = MakeOptionsSheet(&m_main, m_list);
+        auto* page = PageOf<COptGeneralPage>(*sheet);
+        EXPECT_TRUE(Child<QRadioButton>(page, COptGeneralPage::kCountAutomaticId)->isChecked());
+        QListWidget* links = list(*sheet);
+        EXPECT_FALSE(links->isEnabled());
+        QListWidgetItem* absent = item(links, QStringLiteral("enx00e04c680001"));
+        ASSERT_NE(absent, nullptr);
+        EXPECT_EQ(absent->text(), "enx00e04c680001 (not present)");
+        EXPECT_EQ(absent->checkState(), Qt::Checked);
+        EXPECT_EQ(item(links, QStringLiteral("lo")), nullptr);  // loopback never counts
+        Child<QRadioButton>(page, COptGeneralPage::kCountTheseId)->setChecked(true);
+        EXPECT_TRUE(links->isEnabled());
+        absent->setCheckState(Qt::Unchecked);
+        // Whatever the test machine's links are, the stored names are the ticked ones.
+        for (int i = 0; i < links->count(); ++i)
+            if (links->item(i) != absent)
+                links->item(i)->setCheckState(Qt::Checked);
+        sheet->accept();
+    }
+    EXPECT_EQ(store.Get(settings::CountAutomatic), 0);
+    const LinkChoice stored = LinkChoice::Stored();
+    EXPECT_FALSE(stored.automatic);
+    EXPECT_EQ(std::find(stored.names.begin(), stored.names.end(), QByteArray("enx00e04c680001")),
+              stored.names.end());
+    {
+        auto sheet = MakeOptionsSheet(&m_main, m_list);
+        auto* page = PageOf<COptGeneralPage>(*sheet);
+        EXPECT_TRUE(Child<QRadioButton>(page, COptGeneralPage::kCountTheseId)->isChecked());
+        EXPECT_TRUE(list(*sheet)->isEnabled());
+        for (const QByteArray& name : stored.names) {
+            QListWidgetItem* it = item(list(*sheet), QString::fromUtf8(name));
+            ASSERT_NE(it, nullptr) << name.constData();
+            EXPECT_EQ(it->checkState(), Qt::Checked);
+        }
+        Child<QRadioButton>(page, COptGeneralPage::kCountAutomaticId)->setChecked(true);
+        sheet->reject();  // Cancel stores nothing
+    }
+    EXPECT_EQ(store.Get(settings::CountAutomatic), 0);
 }
 
 TEST_F(OptionsSheet, AutostartEntryAppearsAndDisappears)
