@@ -15,9 +15,9 @@
 #   stream  each namespace also gets a veth pair to a peer namespace that
 #           sends it a steady TCP stream (800 KiB/s) for the whole round;
 #   linksN  (links6, links206, links1006) the three monitors only, each
-#           namespace holding N links in all: loopback and N - 1 up veth links
-#           whose peers lie in a namespace of their own, as a host with many
-#           containers has them.
+#           namespace holding N links in all, as a host with many containers
+#           has them: loopback, an uplink with the default route, and N - 2 up
+#           veth links, the peers of all in a namespace of their own.
 # No traffic leaves the namespaces the benchmark made.
 #
 # Figures: CPU in % of one core from utime + stime of /proc/<pid>/stat over
@@ -152,7 +152,14 @@ round() {  # label
       for n in "$ns" "$peer"; do
         ip netns exec "$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
       done
-      seq 1 $((links - 1)) | awk -v p="$peer" '{printf "link add v%d type veth peer name p%d netns %s\nlink set v%d up\n", $1, $1, p, $1}' \
+      # The uplink with the default route, then the containers' links.
+      ip -n "$ns" link add up0 type veth peer name isp0 netns "$peer"
+      ip -n "$ns" addr add "10.78.$i.1/24" dev up0
+      ip -n "$peer" addr add "10.78.$i.2/24" dev isp0
+      ip -n "$ns" link set up0 up
+      ip -n "$peer" link set isp0 up
+      ip -n "$ns" route add default via "10.78.$i.2"
+      seq 1 $((links - 2)) | awk -v p="$peer" '{printf "link add v%d type veth peer name p%d netns %s\nlink set v%d up\n", $1, $1, p, $1}' \
         | ip -n "$ns" -batch - || { echo "idle: could not make $links links" >&2; return 1; }
     fi
     start_monitor "$name" "$ns" "$tmp/$label-$name"

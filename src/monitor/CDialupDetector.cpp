@@ -10,7 +10,13 @@
 #include <QPair>
 
 #include <dirent.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -114,7 +120,74 @@ CDialupDetector::Link CDialupDetector::ParseLink(const QString& name, const QByt
     return link;
 }
 
+namespace {
+
+// For the machine's own /sys: the links read last, and a netlink socket that
+// hears of every change to a link (made, removed, renamed, up, down, carrier):
+// while it heard nothing, the links are what they were, and a host with a
+// thousand veth links reads no folder of a thousand entries twice a second.
+// A sysfs root of tests is a folder that no notification describes: read
+// every time.
+struct LinkSnapshot {
+    QMutex lock;
+    int events = -1;
+    bool valid = false;
+    std::vector<CDialupDetector::Link> links;
+};
+
+LinkSnapshot& Snapshot()
+{
+    static LinkSnapshot snapshot;
+    return snapshot;
+}
+
+// True when the links may have changed since the last call (or nothing can
+// tell); drains what came.
+bool LinksMayHaveChanged(LinkSnapshot& s)
+{
+    if (s.events < 0) {
+        s.events = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK;
+        if (s.events >= 0 && bind(s.events, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(s.events);
+            s.events = -1;
+        }
+        return true;  // subscribed just now: what came before is unknown
+    }
+    char buffer[8192];
+    bool changed = false;
+    for (int i = 0; i < 4096; ++i) {
+        const ssize_t n = recv(s.events, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return changed || (n < 0 && errno == ENOBUFS);  // ENOBUFS: some were lost
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<CDialupDetector::Link> CDialupDetector::Links() const
+{
+    if (m_root == QLatin1String("/sys")) {
+        LinkSnapshot& s = Snapshot();
+        QMutexLocker locker(&s.lock);
+        if (!LinksMayHaveChanged(s) && s.valid && s.events >= 0)
+            return s.links;
+        s.links = ReadLinks();
+        s.valid = s.events >= 0;
+        return s.links;
+    }
+    return ReadLinks();
+}
+
+std::vector<CDialupDetector::Link> CDialupDetector::ReadLinks() const
 {
     // One folder entry a link, read with readdir: its inode number comes with
     // the name at no cost, and a link made anew under the same name is a new

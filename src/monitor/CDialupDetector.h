@@ -64,6 +64,7 @@ public:
     static std::optional<std::int64_t> ParseNumber(const QByteArray& text, bool hex = false);
 
 private:
+    std::vector<Link> ReadLinks() const;
     QString m_root;
 };
 

@@ -199,6 +199,22 @@ std::vector<InterfaceCounters> CWsControlQuery::QueryCountedInterfaces(CountedLi
 
 quint32 CWsControlQuery::QueryLocalAddress()
 {
+    // The answer changes only with a link, an address, a route or a rule,
+    // each of which the link watch hears of: kept until then, so a tick costs
+    // no route lookup (whose IPv6 source selection walks every link).
+    if (m_links) {
+        m_links->Poll();
+        if (const std::optional<quint32> kept = m_links->KeptAddress4())
+            return *kept;
+    }
+    const quint32 found = FindLocalAddress();
+    if (m_links)
+        m_links->KeepAddress4(found);
+    return found;
+}
+
+quint32 CWsControlQuery::FindLocalAddress()
+{
     unsigned char routed[4];
     if (RouteSource(AF_INET, routed)) {
         const quint32 address = AddressFromNetworkBytes(routed);
@@ -228,6 +244,19 @@ quint32 CWsControlQuery::QueryLocalAddress()
 }
 
 std::optional<Ip6Bytes> CWsControlQuery::QueryLocalAddress6()
+{
+    if (m_links) {
+        m_links->Poll();
+        if (const std::optional<std::optional<Ip6Bytes>> kept = m_links->KeptAddress6())
+            return *kept;
+    }
+    const std::optional<Ip6Bytes> found = FindLocalAddress6();
+    if (m_links)
+        m_links->KeepAddress6(found);
+    return found;
+}
+
+std::optional<Ip6Bytes> CWsControlQuery::FindLocalAddress6()
 {
     Ip6Bytes routed;
     if (RouteSource(AF_INET6, routed.data()))

@@ -49,6 +49,8 @@ public:
                       bool withInfo = false);
 
 private:
+    quint32 FindLocalAddress();
+    std::optional<Ip6Bytes> FindLocalAddress6();
     bool Visit(const std::function<void(const TcpRow&)>& visit, bool withInfo);
 
     LinkWatch* m_links = nullptr;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,8 @@ constexpr int kMaxDumpBuffers = 100000;
 // Notifications read per tick at most: a storm (containers starting) marks the
 // table stale at the first one; the rest only need to be drained.
 constexpr int kMaxEventReads = 4096;
+// Above this many counted links a dump of all is cheaper than a request each.
+constexpr std::size_t kMaxSingleReads = 8;
 
 QString Errno(const char* what)
 {
@@ -95,7 +98,13 @@ LinkWatch::LinkWatch(QString sysfsRoot, QString procRoot)
     : m_sysfs(std::move(sysfsRoot)), m_procRoot(std::move(procRoot)), m_buffer(kReceiveBuffer)
 {
     // Subscribed before the first dump, so no change after that dump is missed.
-    m_events = OpenRoute(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
+    m_events = OpenRoute(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR |
+                         RTMGRP_IPV6_IFADDR);
+    // Routing rules (a VPN's policy routing) have no bit in the old mask.
+    for (const int group : {RTNLGRP_IPV4_RULE, RTNLGRP_IPV6_RULE}) {
+        if (m_events >= 0 && setsockopt(m_events, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
+            qCDebug(lcMonitor, "netlink group %d not joined: %s", group, std::strerror(errno));
+    }
     m_query = OpenRoute(0);
 }
 
@@ -133,6 +142,28 @@ bool LinkWatch::DrainEvents()
         return changed;
     }
     return true;
+}
+
+void LinkWatch::Poll()
+{
+    if (m_events >= 0 && DrainEvents()) {
+        m_dirty = true;
+        ++m_generation;
+    }
+}
+
+std::optional<quint32> LinkWatch::KeptAddress4() const
+{
+    if (m_kept4 && m_kept4->first == m_generation)
+        return m_kept4->second;
+    return std::nullopt;
+}
+
+std::optional<std::optional<Ip6Bytes>> LinkWatch::KeptAddress6() const
+{
+    if (m_kept6 && m_kept6->first == m_generation)
+        return m_kept6->second;
+    return std::nullopt;
 }
 
 bool LinkWatch::Dump(const void* request, std::size_t length, std::uint32_t seq,
@@ -202,6 +233,7 @@ bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
         facts.push_back(std::move(f));
     }
     m_counted = ChooseCountedLinks(facts, m_choice, ReadPppoeSessions(m_procRoot));
+    m_countedSet = std::unordered_set<quint32>(m_counted.indexes.begin(), m_counted.indexes.end());
     // Speeds only of the counted links: reading `speed` of a thousand veth
     // links would cost more than the dump. A virtual link's speed is made up
     // (tun says 10 Mbit/s, veth 10 Gbit/s) and would call real traffic
@@ -217,7 +249,7 @@ bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
         auto key = std::make_pair(l.index, l.name);
         const bool appeared = !m_known.empty() && !m_known.count(key);
         known.emplace(std::move(key), true);
-        if (std::find(m_counted.indexes.begin(), m_counted.indexes.end(), l.index) == m_counted.indexes.end())
+        if (!m_countedSet.count(l.index))
             continue;
         l.appeared = appeared;
         out.push_back(std::move(l));
@@ -230,6 +262,21 @@ bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
 bool LinkWatch::ReadCounted(std::vector<InterfaceCounters>& out, QString* error)
 {
     out.clear();
+    if (m_counted.indexes.size() > kMaxSingleReads) {
+        // Many links counted (no way out: every link is): one dump costs less
+        // than a request for each.
+        std::vector<InterfaceCounters> links;
+        const LinkRequest req = MakeLinkRequest(++m_seq, 0);
+        if (!Dump(&req, sizeof req, m_seq, &links, nullptr, error))
+            return false;
+        for (InterfaceCounters& l : links) {
+            if (m_countedSet.count(l.index)) {
+                l.appeared = false;
+                out.push_back(std::move(l));
+            }
+        }
+        return true;
+    }
     for (const quint32 index : m_counted.indexes) {
         const LinkRequest req = MakeLinkRequest(++m_seq, int(index));
         if (!Send(m_query, &req, sizeof req, error))
@@ -276,8 +323,7 @@ bool LinkWatch::Read(std::vector<InterfaceCounters>& out, QString* error)
             *error = QStringLiteral("no rtnetlink socket");
         return false;
     }
-    if (DrainEvents())
-        m_dirty = true;
+    Poll();
     // A counted link that was renamed or re-created under the same index
     // shows in a notification, so the kept indexes are still the right links.
     const bool ok = m_dirty ? Rebuild(out, error) : ReadCounted(out, error);
