@@ -127,7 +127,8 @@ COptGeneralPage::COptGeneralPage(QWidget* mainWindow, QWidget* parent)
     countGroup->addButton(m_countThese);
     m_countList = new QListWidget(this);
     m_countList->setObjectName(QString::number(kCountListId));
-    PlaceControl(m_countList, du.Rect(95, 168, 90, 42));
+    // A list's size hint is far larger than its place: set, not placed.
+    m_countList->setGeometry(du.Rect(95, 168, 90, 42));
     // Every link there is now, then the stored names of links that are not
     // (a USB adapter unplugged, a VPN down): they keep their place.
     const LinkChoice stored = LinkChoice::FromSettings(m_wasCountAutomatic, m_wasCountInterfaces);
