@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,6 +306,14 @@ TEST_F(OptionsSheet, CountTrafficOfRoundTripsByNameAndKeepsAbsentLinks)
         EXPECT_TRUE(Child<QRadioButton>(page, COptGeneralPage::kCountAutomaticId)->isChecked());
         QListWidget* links = list(*sheet);
         EXPECT_FALSE(links->isEnabled());
+        // In its group, beside the radios, over no other control.
+        for (QGroupBox* group : page->findChildren<QGroupBox*>()) {
+            if (group->title() == QLatin1String("Count Traffic Of"))
+                EXPECT_TRUE(group->geometry().contains(links->geometry()));
+            else
+                EXPECT_FALSE(group->geometry().intersects(links->geometry())) << qPrintable(group->title());
+        }
+        EXPECT_FALSE(Child<QRadioButton>(page, COptGeneralPage::kCountTheseId)->geometry().intersects(links->geometry()));
         QListWidgetItem* absent = item(links, QStringLiteral("enx00e04c680001"));
         ASSERT_NE(absent, nullptr);
         EXPECT_EQ(absent->text(), "enx00e04c680001 (not present)");
