@@ -4,6 +4,7 @@
 #include "monitor/LinkWatch.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/NetlinkParse.h"
+#include "monitor/NetlinkSocket.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -22,69 +23,6 @@
 
 namespace vantrel {
 namespace {
-
-// Large enough for any dump part: the kernel fills dump buffers up to 32 KiB.
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
-// A dump of 10,000 connections takes about 100 buffers; this bounds a broken one.
-constexpr int kMaxDumpBuffers = 100000;
-
-int OpenNetlink(int protocol)
-{
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
-    if (fd < 0) {
-        qCDebug(lcMonitor, "socket(AF_NETLINK, %d) failed: %s", protocol, std::strerror(errno));
-        return -1;
-    }
-    // A reply that never comes must not hold the statistics thread for ever.
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-bool SendRequest(int fd, const void* request, std::size_t length, QString* error)
-{
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    for (;;) {
-        const ssize_t n = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-        if (n == static_cast<ssize_t>(length))
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (error)
-            *error = QStringLiteral("netlink sendto: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-}
-
-// Receives dump buffers until NLMSG_DONE, handing each to parse.
-template <typename Parse>
-bool ReceiveDump(int fd, Parse parse, QString* error)
-{
-    std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    for (int i = 0; i < kMaxDumpBuffers; ++i) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (error)
-                *error = n == 0 ? QStringLiteral("netlink socket closed")
-                                : QStringLiteral("netlink recv: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        const netlink::DumpResult r = parse(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
-        if (r.status == netlink::DumpStatus::Done)
-            return true;
-        if (r.status == netlink::DumpStatus::Error) {
-            if (error)
-                *error = r.error;
-            return false;
-        }
-    }
-    if (error)
-        *error = QStringLiteral("netlink dump did not end");
-    return false;
-}
 
 // The source address the kernel would give a packet to a public address: a
 // datagram socket connected there (nothing is sent) is bound by the routing
@@ -131,7 +69,7 @@ bool RouteSource(int family, void* address)
 }  // namespace
 
 CWsControlQuery::CWsControlQuery(LinkWatch* links)
-    : m_links(links), m_route(OpenNetlink(NETLINK_ROUTE)), m_diag(OpenNetlink(NETLINK_SOCK_DIAG))
+    : m_links(links), m_route(netlink::OpenSocket(NETLINK_ROUTE)), m_diag(netlink::OpenSocket(NETLINK_SOCK_DIAG))
 {
 }
 
@@ -166,11 +104,13 @@ bool CWsControlQuery::QueryInterfaces(std::vector<InterfaceCounters>& out, QStri
     req.extMask.rta_type = IFLA_EXT_MASK;
     req.extMask.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
     req.mask = 0;
-    if (!SendRequest(m_route, &req, sizeof req, error))
+    if (!netlink::SendRequest(m_route, &req, sizeof req, error))
         return false;
     const std::uint32_t seq = m_seq;
-    const bool ok = ReceiveDump(
-        m_route, [&](std::span<const std::uint8_t> b) { return netlink::ParseLinkDump(b, seq, out); }, error);
+    std::vector<std::uint8_t> buffer(netlink::kReceiveBuffer);
+    const bool ok = netlink::ReceiveDump(
+        m_route, buffer, [&](std::span<const std::uint8_t> b) { return netlink::ParseLinkDump(b, seq, out); },
+        error);
     if (!ok)
         out.clear();
     return ok;
@@ -309,12 +249,13 @@ bool CWsControlQuery::QueryTcpRows(std::vector<TcpRow>& out, QString* error, Tcp
         // when the caller needs its counters.
         if (withInfo)
             req.req.idiag_ext = std::uint8_t(1u << (INET_DIAG_INFO - 1));
-        if (!SendRequest(m_diag, &req, sizeof req, error))
+        if (!netlink::SendRequest(m_diag, &req, sizeof req, error))
             return false;
         const std::uint32_t seq = m_seq;
         const std::size_t before = out.size();
-        if (!ReceiveDump(
-                m_diag,
+        std::vector<std::uint8_t> buffer(netlink::kReceiveBuffer);
+        if (!netlink::ReceiveDump(
+                m_diag, buffer,
                 [&](std::span<const std::uint8_t> b) { return netlink::ParseInetDiagDump(b, seq, out, census); },
                 error)) {
             if (family == AF_INET) {
@@ -408,16 +349,13 @@ std::optional<TcpRow> CWsControlQuery::QueryConnectionInfo(const TcpRow& row)
             std::memcpy(dst + 12, &row.remoteAddress, 4);
         }
         QString error;
-        if (!SendRequest(m_diag, &req, sizeof req, &error))
+        if (!netlink::SendRequest(m_diag, &req, sizeof req, &error))
             return std::nullopt;
         // The answer is one message, or an error (ENOENT: no such socket);
         // neither ends with NLMSG_DONE.
-        std::vector<std::uint8_t> buffer(kReceiveBuffer);
-        ssize_t n;
-        do
-            n = recv(m_diag, buffer.data(), buffer.size(), 0);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        std::vector<std::uint8_t> buffer(netlink::kReceiveBuffer);
+        const long n = netlink::Receive(m_diag, buffer, &error);
+        if (n < 0)
             return std::nullopt;
         std::vector<TcpRow> rows;
         const netlink::DumpResult r =

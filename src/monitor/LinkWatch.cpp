@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorLog.h"
 #include "monitor/NetlinkParse.h"
+#include "monitor/NetlinkSocket.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -15,59 +16,11 @@
 namespace vantrel {
 namespace {
 
-// The kernel fills a dump buffer up to 32 KiB; one message is far smaller.
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
-// A dump of 10,000 links takes a few hundred buffers; this bounds a broken one.
-constexpr int kMaxDumpBuffers = 100000;
 // Notifications read per tick at most: a storm (containers starting) marks the
 // table stale at the first one; the rest only need to be drained.
 constexpr int kMaxEventReads = 4096;
 // Above this many counted links a dump of all is cheaper than a request each.
 constexpr std::size_t kMaxSingleReads = 8;
-
-QString Errno(const char* what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-int OpenRoute(std::uint32_t groups)
-{
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) {
-        qCDebug(lcMonitor, "socket(NETLINK_ROUTE) failed: %s", std::strerror(errno));
-        return -1;
-    }
-    if (groups) {
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        local.nl_groups = groups;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            qCDebug(lcMonitor, "netlink bind to link and route groups failed: %s", std::strerror(errno));
-            close(fd);
-            return -1;
-        }
-    }
-    // A reply that never comes must not hold the statistics thread for ever.
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-bool Send(int fd, const void* request, std::size_t length, QString* error)
-{
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    for (;;) {
-        const ssize_t n = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-        if (n == static_cast<ssize_t>(length))
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (error)
-            *error = Errno("netlink sendto");
-        return false;
-    }
-}
 
 struct LinkRequest {
     nlmsghdr hdr;
@@ -95,17 +48,17 @@ LinkRequest MakeLinkRequest(std::uint32_t seq, int index)
 }  // namespace
 
 LinkWatch::LinkWatch(QString sysfsRoot, QString procRoot)
-    : m_sysfs(std::move(sysfsRoot)), m_procRoot(std::move(procRoot)), m_buffer(kReceiveBuffer)
+    : m_sysfs(std::move(sysfsRoot)), m_procRoot(std::move(procRoot)), m_buffer(netlink::kReceiveBuffer)
 {
     // Subscribed before the first dump, so no change after that dump is missed.
-    m_events = OpenRoute(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR |
+    m_events = netlink::OpenSocket(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR |
                          RTMGRP_IPV6_IFADDR);
     // Routing rules (a VPN's policy routing) have no bit in the old mask.
     for (const int group : {RTNLGRP_IPV4_RULE, RTNLGRP_IPV6_RULE}) {
         if (m_events >= 0 && setsockopt(m_events, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0)
             qCDebug(lcMonitor, "netlink group %d not joined: %s", group, std::strerror(errno));
     }
-    m_query = OpenRoute(0);
+    m_query = netlink::OpenSocket(NETLINK_ROUTE);
 }
 
 LinkWatch::~LinkWatch()
@@ -169,31 +122,14 @@ std::optional<std::optional<Ip6Bytes>> LinkWatch::KeptAddress6() const
 bool LinkWatch::Dump(const void* request, std::size_t length, std::uint32_t seq,
                      std::vector<InterfaceCounters>* links, std::vector<quint32>* routes, QString* error)
 {
-    if (!Send(m_query, request, length, error))
+    if (!netlink::SendRequest(m_query, request, length, error))
         return false;
-    for (int i = 0; i < kMaxDumpBuffers; ++i) {
-        const ssize_t n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (error)
-                *error = n == 0 ? QStringLiteral("netlink socket closed") : Errno("netlink recv");
-            return false;
-        }
-        const std::span<const std::uint8_t> bytes(m_buffer.data(), std::size_t(n));
-        const netlink::DumpResult r =
-            links ? netlink::ParseLinkDump(bytes, seq, *links) : netlink::ParseDefaultRoutes(bytes, seq, *routes);
-        if (r.status == netlink::DumpStatus::Done)
-            return true;
-        if (r.status == netlink::DumpStatus::Error) {
-            if (error)
-                *error = r.error;
-            return false;
-        }
-    }
-    if (error)
-        *error = QStringLiteral("netlink dump did not end");
-    return false;
+    return netlink::ReceiveDump(
+        m_query, m_buffer,
+        [&](std::span<const std::uint8_t> bytes) {
+            return links ? netlink::ParseLinkDump(bytes, seq, *links) : netlink::ParseDefaultRoutes(bytes, seq, *routes);
+        },
+        error);
 }
 
 bool LinkWatch::Rebuild(std::vector<InterfaceCounters>& out, QString* error)
@@ -279,29 +215,17 @@ bool LinkWatch::ReadCounted(std::vector<InterfaceCounters>& out, QString* error)
     }
     for (const quint32 index : m_counted.indexes) {
         const LinkRequest req = MakeLinkRequest(++m_seq, int(index));
-        if (!Send(m_query, &req, sizeof req, error))
+        if (!netlink::SendRequest(m_query, &req, sizeof req, error))
             return false;
-        ssize_t n;
-        do
-            n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (error)
-                *error = n == 0 ? QStringLiteral("netlink socket closed") : Errno("netlink recv");
-            return false;
-        }
         // One RTM_NEWLINK, or an error (ENODEV: the link went away, and its
         // notification is on its way). A late reply to an earlier request
         // that failed carries another sequence number and is passed over.
         const std::size_t before = out.size();
-        netlink::DumpResult r =
-            netlink::ParseLinkDump(std::span<const std::uint8_t>(m_buffer.data(), std::size_t(n)), m_seq, out);
-        for (int stale = 0; r.status == netlink::DumpStatus::More && out.size() == before && stale < 8; ++stale) {
-            do
-                n = recv(m_query, m_buffer.data(), m_buffer.size(), 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0)
-                break;
+        netlink::DumpResult r;
+        for (int reply = 0; reply < 8 && r.status == netlink::DumpStatus::More && out.size() == before; ++reply) {
+            const long n = netlink::Receive(m_query, m_buffer, error);
+            if (n < 0)
+                return false;
             r = netlink::ParseLinkDump(std::span<const std::uint8_t>(m_buffer.data(), std::size_t(n)), m_seq, out);
         }
         if (r.status == netlink::DumpStatus::Error || out.size() != before + 1 || out.back().index != index) {

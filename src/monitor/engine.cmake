@@ -4,6 +4,7 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MonitorLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IpAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetlinkParse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetlinkSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CountedLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CWsControlQuery.cpp
