@@ -4,11 +4,13 @@
 #include "platform/Prompt.h"
 #include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cerrno>  // program_invocation_short_name
 #include <cstdio>
@@ -22,6 +24,10 @@ QString Key(const QString& section, const QString& entry)
 {
     return section + QLatin1Char('/') + entry;
 }
+
+// How long a write waits for another process's write of the same file (the
+// lock is held for one read, one write and one rename, milliseconds).
+constexpr int kLockWaitMs = 5000;
 
 }  // namespace
 
@@ -42,7 +48,10 @@ SettingsStore::SettingsStore(const QString& organization, const QString& applica
 {
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore()
+{
+    m_settings.reset();  // before its private folder goes
+}
 
 SettingsStore::Stamp SettingsStore::CurrentStamp() const
 {
@@ -60,24 +69,25 @@ bool SettingsStore::RefreshLocked() const
         return m_settings != nullptr;
     m_checked = true;
     m_stamp = now;
-    QString why;
-    FileError kind = CheckRegularOrAbsent(m_path, &why);
-    // QSettings reads the whole file into memory: a sparse file of gigabytes
-    // in its place must be refused before that.
-    if (kind == FileError::None && now.size > kMaxFileBytes) {
-        kind = FileError::TooLarge;
-        why = QStringLiteral("%1: %2 bytes, more than the %3 a settings file may have")
-                  .arg(m_path)
-                  .arg(now.size)
-                  .arg(kMaxFileBytes);
-    }
-    if (kind != FileError::None && kind != FileError::Missing) {
+    // Read here, never by QSettings: opened without blocking, checked on the
+    // open descriptor to be a regular file and read up to the bound, so a
+    // named pipe, a device or a huge file swapped in at any moment cannot
+    // hold the thread or fill memory.
+    const FileReadResult file = ReadRegularFile(m_path, kMaxFileBytes);
+    if (!file.Ok() && file.error != FileError::Missing) {
         m_settings.reset();
-        NoteProblemLocked(why + QStringLiteral("; settings are neither read nor stored, the defaults are used"));
+        NoteProblemLocked(file.message + QStringLiteral("; settings are neither read nor stored, the defaults are used"));
         return false;
     }
-    if (!m_settings) {
-        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    const bool first = !m_settings;
+    QString why;
+    if (!LoadCopyLocked(file.bytes, &why)) {
+        m_settings.reset();
+        NoteProblemLocked(QStringLiteral("%1: %2; settings are neither read nor stored, the defaults are used")
+                              .arg(m_path, why));
+        return false;
+    }
+    if (first) {
         m_problem.clear();
         // Said at the first use rather than at the first write, which is
         // often the window's placement at close, when no box can be shown.
@@ -86,14 +96,40 @@ bool SettingsStore::RefreshLocked() const
             NoteProblemLocked(QStringLiteral("%1: settings cannot be stored: the folder %2 is read-only; "
                                              "changes last only until the program ends")
                                   .arg(m_path, folder));
-    } else {
-        // QSettings reads the file again here when its size or its time in
-        // milliseconds changed. A file replaced within the same clock tick at
-        // the same size escapes it; file times move in kernel ticks (a few
-        // ms), so our nanosecond stamp would not see it either, only the new
-        // inode would.
-        m_settings->sync();
     }
+    return true;
+}
+
+// QSettings works on a private copy of the file in a folder of this process
+// (mode 0700), which nothing else swaps. Each load gets a new name: QSettings
+// keeps parsed files in a cache of its own by name, and would take a copy
+// rewritten within the same millisecond at the same size for the old one.
+bool SettingsStore::LoadCopyLocked(const QByteArray& bytes, QString* why) const
+{
+    if (!m_copyDir) {
+        // The user's runtime folder is a tmpfs where there is one (the copy's
+        // own flush to disk then costs nothing); else the temporary folder.
+        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (base.isEmpty() || !QFileInfo(base).isDir() || !QFileInfo(base).isWritable())
+            base = QDir::tempPath();
+        m_copyDir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vantrel-settings-XXXXXX"));
+        if (!m_copyDir->isValid()) {
+            *why = QStringLiteral("no private folder for the settings: %1").arg(m_copyDir->errorString());
+            m_copyDir.reset();
+            return false;
+        }
+    }
+    m_settings.reset();
+    if (!m_copyPath.isEmpty())
+        QFile::remove(m_copyPath);
+    m_copyPath = m_copyDir->filePath(QStringLiteral("%1.conf").arg(++m_copyNumber));
+    QFile copy(m_copyPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()) {
+        *why = QStringLiteral("the private copy %1 cannot be written: %2").arg(m_copyPath, copy.errorString());
+        return false;
+    }
+    copy.close();
+    m_settings = std::make_unique<QSettings>(m_copyPath, QSettings::IniFormat);
     return true;
 }
 
@@ -109,21 +145,39 @@ bool SettingsStore::WriteValue(const QString& key, const QVariant& value)
     bool ok = false;
     {
         QMutexLocker guard(&m_lock);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const auto cannotStore = [&](const QString& reason) {
+            NoteProblemLocked(QStringLiteral("%1: settings cannot be stored: %2; changes last only until "
+                                             "the program ends")
+                                  .arg(m_path, reason));
+        };
+        // A read-modify-write under a lock file beside it, so vantrelctl and
+        // the monitor never lose each other's changes. (Not QSettings' own
+        // ".lock": QLockFile reads a lock file it finds with a blocking open,
+        // and takes one left behind for held until it is 30 s old.)
+        QDir().mkpath(folder);
+        const FileLock fileLock(m_path + QStringLiteral(".lck"), std::chrono::milliseconds(kLockWaitMs));
+        const bool locked = fileLock.Locked();
         if (RefreshLocked()) {
             m_settings->setValue(key, value);
             m_settings->sync();
-            ok = m_settings->status() == QSettings::NoError;
-            m_stamp = CurrentStamp();
-            if (ok) {
-                m_problem.clear();
+            const bool readOnly = QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable();
+            if (!locked) {
+                cannotStore(readOnly ? QStringLiteral("the folder %1 is read-only").arg(folder)
+                                     : fileLock.Error());
+            } else if (m_settings->status() == QSettings::AccessError) {
+                cannotStore(QStringLiteral("the private copy %1 cannot be written").arg(m_copyPath));
             } else {
-                const QString folder = QFileInfo(m_path).absolutePath();
-                const QString reason = QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable()
-                                           ? QStringLiteral("the folder %1 is read-only").arg(folder)
-                                           : QStringLiteral("it cannot be written");
-                NoteProblemLocked(QStringLiteral("%1: settings cannot be stored: %2; changes last only until "
-                                                 "the program ends")
-                                      .arg(m_path, reason));
+                const FileReadResult copy = ReadRegularFile(m_copyPath, 2 * kMaxFileBytes);
+                const FileWriteResult w = copy.Ok() ? WriteFileAtomically(m_path, copy.bytes)
+                                                    : FileWriteResult{FileError::ReadFailed, 0, copy.message};
+                m_stamp = CurrentStamp();
+                ok = w.Ok();
+                if (ok) {
+                    m_problem.clear();
+                } else {
+                    cannotStore(readOnly ? QStringLiteral("the folder %1 is read-only").arg(folder) : w.message);
+                }
             }
         }
     }

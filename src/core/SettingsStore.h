@@ -10,11 +10,16 @@
 // (one stat), and reads the file again only when they differ, so a change by
 // another process (a text editor, vantrelctl) is seen without a write of ours.
 //
-// The file must be a regular file or absent: QSettings opens it itself, and a
-// named pipe would block that open for ever. Anything else makes the store
-// unusable (defaults, nothing stored). That, and changes that cannot be stored
-// (a read-only folder), are reported once: on standard error and, where a
-// prompt service is installed (the monitor), in a message box.
+// QSettings never opens the file itself: the store reads it through the safe
+// file layer (opened without blocking, checked on the open descriptor to be a
+// regular file, read up to kMaxFileBytes), hands QSettings a private copy in
+// a folder of its own (mode 0700), and writes QSettings' result back with an
+// atomic replace, under a lock file beside it ("<file>.lck"). The file keeps
+// QSettings' native INI text byte for byte. Anything but a regular file in
+// its place makes the store unusable (defaults, nothing stored). That, and
+// changes that cannot be stored (a read-only folder, a full disk), are
+// reported once: on standard error and, where a prompt service is installed
+// (the monitor), in a message box.
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -24,6 +29,7 @@
 #include <optional>
 
 class QSettings;
+class QTemporaryDir;
 
 namespace vantrel {
 
@@ -145,11 +151,19 @@ private:
     // Notes a problem to report; the first one is reported once the lock is
     // released (a message box must not be open while we hold it).
     void NoteProblemLocked(const QString& problem) const;
+    // Puts `bytes` (the file as read) in a new private copy and opens
+    // QSettings over it; false with the reason when the copy cannot be made.
+    bool LoadCopyLocked(const QByteArray& bytes, QString* why) const;
+
     void ReportPending() const;
 
     const QString m_path;
     mutable QMutex m_lock;
-    mutable std::unique_ptr<QSettings> m_settings;  // null while the file cannot be used
+    mutable std::unique_ptr<QSettings> m_settings;  // over the private copy; null while the file cannot be used
+    mutable std::unique_ptr<QTemporaryDir> m_copyDir;
+    mutable QString m_copyPath;
+    mutable int m_copyNumber = 0;
+
     mutable Stamp m_stamp;
     mutable bool m_checked = false;  // the file was looked at once
     mutable QString m_problem;

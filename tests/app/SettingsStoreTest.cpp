@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -198,6 +201,79 @@ TEST_F(SettingsProblemTest, WhatIsNoSettingsFileGivesDefaultsAndOneReport)
         EXPECT_EQ(after.size(), before.size()) << "the file was replaced";
     }
     QFile::remove(path);
+}
+
+TEST_F(SettingsProblemTest, APipeSwappedInAtAnyMomentNeverHoldsTheThread)
+{
+    // Another process swaps the file for a named pipe and back as fast as it
+    // can, so some swap falls between any look at the file and its opening.
+    // Every swap renames a new link to the same pipe over the file: opening
+    // that pipe for writing releases a reader stuck on it.
+    const QString path = m_store->FileName();
+    ASSERT_TRUE(m_store->Set(settings::ToolTip, 1));
+    QTemporaryDir side(QFileInfo(path).path() + QStringLiteral("/swap-XXXXXX"));
+    ASSERT_TRUE(side.isValid());
+    const QString pipe = side.filePath(QStringLiteral("pipe"));
+    ASSERT_TRUE(vantrel::test::MakeFifo(pipe));
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    const QByteArray link = QFile::encodeName(side.filePath(QStringLiteral("link")));
+    const QByteArray regular = QFile::encodeName(side.filePath(QStringLiteral("regular")));
+    const QByteArray target = QFile::encodeName(path);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::link(pipeName.constData(), link.constData()) == 0)
+                ::rename(link.constData(), target.constData());
+            QFile f(QString::fromLocal8Bit(regular));
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write("[Settings]\nToolTip=1\n");
+                f.close();
+                ::rename(regular.constData(), target.constData());
+            }
+            ++swaps;
+        }
+    });
+    const bool finished = vantrel::test::FinishesWithin(std::chrono::seconds(20), [&] {
+        // Until some 2,000 swaps have come and gone (a hang fails far sooner).
+        for (int i = 0; swaps < 2000 && i < 1'000'000; ++i) {
+            (void)m_store->Get(settings::ToolTip);
+            if (i % 10 == 0)
+                (void)m_store->Set(settings::StayConnected, i);
+        }
+    }, {pipe});
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(finished) << "a read or write was held in open() by the pipe";
+    EXPECT_GE(swaps.load(), 2000);
+
+    // With a regular file back in place the store works again.
+    QFile::remove(path);
+    EditFile(path, "[Settings]\nToolTip=2\n");
+    EXPECT_EQ(m_store->Get(settings::ToolTip), 2);
+    EXPECT_TRUE(m_store->Set(settings::KeepOnTop, 0));
+    EXPECT_EQ(Open()->Get(settings::KeepOnTop), 0);
+}
+
+TEST_F(SettingsStoreTest, TheFileIsTheTextQSettingsWritesItself)
+{
+    const QByteArray placement("\x00\x01\xff,\"\\=[]", 10);
+    ASSERT_TRUE(m_store->Set(settings::WinPos, placement));
+    ASSERT_TRUE(m_store->Set(settings::ToolTip, -3));
+    ASSERT_TRUE(m_store->Set(settings::ProxyAddress, QStringLiteral("a, b; \"c\" \u00e9")));
+    ASSERT_TRUE(m_store->SetMessageShown(17, 1));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString own = dir.filePath(QStringLiteral("own.conf"));
+    {
+        QSettings q(own, QSettings::IniFormat);
+        q.setValue(QStringLiteral("Settings/WinPos"), placement);
+        q.setValue(QStringLiteral("Settings/ToolTip"), -3);
+        q.setValue(QStringLiteral("Proxy/ProxyAddress"), QStringLiteral("a, b; \"c\" \u00e9"));
+        q.setValue(QStringLiteral("Messages/17"), 1);
+    }
+    EXPECT_EQ(FileText(m_store->FileName()), FileText(own));
 }
 
 TEST_F(SettingsProblemTest, AReadOnlyFolderIsReportedOnceAndWritesFail)
