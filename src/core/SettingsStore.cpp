@@ -29,6 +29,35 @@ QString Key(const QString& section, const QString& entry)
 // lock is held for one read, one write and one rename, milliseconds).
 constexpr int kLockWaitMs = 5000;
 
+// The first line that the INI reader takes for malformed: a section header
+// without its closing "]", or a line that is neither blank, nor a comment
+// (";"), nor "name=value" (a NUL byte in a value or a name is read and
+// written back escaped). 0 when none is found.
+int UnreadableLine(const QByteArray& bytes, QString* what, QString* text)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        QString reason;
+        if (line.startsWith('[') && !line.contains(']'))
+            reason = QStringLiteral("a section header without its closing \"]\"");
+        else if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('[') && !line.contains('='))
+            reason = line.contains('\0') ? QStringLiteral("a NUL byte, and no \"=\" between a name and a value")
+                                         : QStringLiteral("no \"=\" between a name and a value");
+        if (reason.isEmpty())
+            continue;
+        QByteArray shown = line.left(40);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        }
+        *what = reason;
+        *text = QString::fromUtf8(shown) + (line.size() > 40 ? QStringLiteral("...") : QString());
+        return i + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 SettingsStore& SettingsStore::Instance()
@@ -97,6 +126,8 @@ bool SettingsStore::RefreshLocked() const
                                              "changes last only until the program ends")
                                   .arg(m_path, folder));
     }
+    if (m_unreadable)
+        NoteProblemLocked(UnreadableText(false));
     return true;
 }
 
@@ -130,7 +161,35 @@ bool SettingsStore::LoadCopyLocked(const QByteArray& bytes, QString* why) const
     }
     copy.close();
     m_settings = std::make_unique<QSettings>(m_copyPath, QSettings::IniFormat);
+    m_bytes = bytes;
+    // QSettings parses a section's lines only when asked for them, and only
+    // then says it met a line it could not read: all are asked for now.
+    (void)m_settings->allKeys();
+    m_unreadable = m_settings->status() == QSettings::FormatError;
+    m_unreadableLine = m_unreadable ? UnreadableLine(bytes, &m_unreadableWhat, &m_unreadableText) : 0;
+    m_keptAs.clear();
     return true;
+}
+
+QString SettingsStore::UnreadableText(bool kept) const
+{
+    const QString line = m_unreadableLine != 0
+                             ? QStringLiteral("line %1 (\"%2\": %3)")
+                                   .arg(m_unreadableLine)
+                                   .arg(m_unreadableText, m_unreadableWhat)
+                             : QStringLiteral("a line");
+    if (kept)
+        return QStringLiteral("%1: %2 could not be read; the settings were stored without it, and the file "
+                              "as it was, that line included, is kept in %3")
+            .arg(m_path, line, m_keptAs);
+    return QStringLiteral("%1: %2 could not be read; the other lines are used. The next change of a "
+                          "setting rewrites the file without it, keeping the file as it is now in %3")
+        .arg(m_path, line, BadCopyPath());
+}
+
+QString SettingsStore::BadCopyPath() const
+{
+    return m_path + QStringLiteral(".bad");
 }
 
 QVariant SettingsStore::ValueLocked(const QString& key) const
@@ -169,12 +228,24 @@ bool SettingsStore::WriteValue(const QString& key, const QVariant& value)
                 cannotStore(QStringLiteral("the private copy %1 cannot be written").arg(m_copyPath));
             } else {
                 const FileReadResult copy = ReadRegularFile(m_copyPath, 2 * kMaxFileBytes);
-                const FileWriteResult w = copy.Ok() ? WriteFileAtomically(m_path, copy.bytes)
-                                                    : FileWriteResult{FileError::ReadFailed, 0, copy.message};
+                FileWriteResult kept;
+                // A file with a line the reader could not take is kept as it
+                // was before it is rewritten without that line.
+                if (copy.Ok() && m_unreadable && m_keptAs.isEmpty())
+                    kept = WriteFileAtomically(BadCopyPath(), m_bytes, 0600);
+                const FileWriteResult w = !copy.Ok() ? FileWriteResult{FileError::ReadFailed, 0, copy.message}
+                                          : !kept.Ok() ? kept
+                                                       : WriteFileAtomically(m_path, copy.bytes);
                 m_stamp = CurrentStamp();
                 ok = w.Ok();
                 if (ok) {
-                    m_problem.clear();
+                    m_bytes = copy.bytes;
+                    if (m_unreadable) {
+                        m_keptAs = BadCopyPath();
+                        NoteProblemLocked(UnreadableText(true));
+                    } else {
+                        m_problem.clear();
+                    }
                 } else {
                     cannotStore(readOnly ? QStringLiteral("the folder %1 is read-only").arg(folder) : w.message);
                 }
@@ -188,6 +259,10 @@ bool SettingsStore::WriteValue(const QString& key, const QVariant& value)
 void SettingsStore::NoteProblemLocked(const QString& problem) const
 {
     m_problem = problem;
+    // A report not yet out says what is true once the lock is released: a
+    // line found unreadable by the read of a write is already kept aside.
+    if (m_reported && !m_pendingReport.isEmpty())
+        m_pendingReport = problem;
     if (m_reported)
         return;
     m_reported = true;

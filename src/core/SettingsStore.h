@@ -20,6 +20,11 @@
 // changes that cannot be stored (a read-only folder, a full disk), are
 // reported once: on standard error and, where a prompt service is installed
 // (the monitor), in a message box.
+//
+// A line that the INI reader cannot take (a NUL byte, "[Broken") is no
+// failure to store: the other lines are used, and the first write keeps the
+// file as it was in "<file>.bad" before rewriting it without that line. This
+// too is reported once, naming the line.
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -154,7 +159,10 @@ private:
     // Puts `bytes` (the file as read) in a new private copy and opens
     // QSettings over it; false with the reason when the copy cannot be made.
     bool LoadCopyLocked(const QByteArray& bytes, QString* why) const;
-
+    // The report of a line that could not be read; `kept`: after the write
+    // that kept the old file.
+    QString UnreadableText(bool kept) const;
+    QString BadCopyPath() const;
     void ReportPending() const;
 
     const QString m_path;
@@ -163,7 +171,14 @@ private:
     mutable std::unique_ptr<QTemporaryDir> m_copyDir;
     mutable QString m_copyPath;
     mutable int m_copyNumber = 0;
-
+    mutable QByteArray m_bytes;  // the file as last read or written
+    // The file as last read has a line the INI reader could not take: its
+    // number (0 when it could not be told), what is wrong with it, its text.
+    mutable bool m_unreadable = false;
+    mutable int m_unreadableLine = 0;
+    mutable QString m_unreadableWhat;
+    mutable QString m_unreadableText;
+    mutable QString m_keptAs;  // where the file as it was is kept, once written
     mutable Stamp m_stamp;
     mutable bool m_checked = false;  // the file was looked at once
     mutable QString m_problem;

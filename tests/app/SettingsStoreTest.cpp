@@ -255,6 +255,54 @@ TEST_F(SettingsProblemTest, APipeSwappedInAtAnyMomentNeverHoldsTheThread)
     EXPECT_EQ(Open()->Get(settings::KeepOnTop), 0);
 }
 
+TEST_F(SettingsProblemTest, AnUnreadableLineIsNoFailedWriteAndIsKept)
+{
+    // Each file has one line the INI reader cannot take; every other value
+    // is read, every change is stored, and the file as it was stays beside it.
+    struct Case {
+        const char* what;
+        QByteArray text;
+        int line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"NUL byte", QByteArray("[Settings]\nToolTip=2\nOdd=x\0y\nx\0y\nStayConnected=1\n", 49), 4, "NUL"},
+        {"unterminated header", "[Settings]\nToolTip=2\nStayConnected=1\n[Broken\n", 4, "]"},
+        {"no equals sign", "[Settings]\nToolTip=2\njust words\nStayConnected=1\n", 3, "="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompt.texts.clear();
+        const QString path = m_store->FileName();
+        const QString bad = path + QStringLiteral(".bad");
+        QFile::remove(bad);
+        EditFile(path, c.text);
+        auto store = Open();
+        EXPECT_EQ(store->Get(settings::ToolTip), 2);
+        EXPECT_EQ(store->Get(settings::StayConnected), 1);
+        EXPECT_TRUE(store->Set(settings::KeepOnTop, 0)) << store->Problem().toStdString();
+        EXPECT_TRUE(store->Set(settings::ProxyPort, 8080)) << store->Problem().toStdString();
+
+        const QString line = QStringLiteral("line %1 ").arg(c.line);
+        EXPECT_TRUE(store->Problem().contains(line) && store->Problem().contains(bad) &&
+                    !store->Problem().contains(QStringLiteral("cannot be stored")))
+            << store->Problem().toStdString();
+        ASSERT_EQ(m_prompt.texts.size(), 1) << m_prompt.texts.join('\n').toStdString();
+        EXPECT_TRUE(m_prompt.texts[0].contains(line) && m_prompt.texts[0].contains(QLatin1String(c.says)) &&
+                    !m_prompt.texts[0].contains(QStringLiteral("cannot be stored")))
+            << m_prompt.texts[0].toStdString();
+        EXPECT_EQ(FileText(bad), c.text) << "the file as it was is not kept whole";
+
+        auto again = Open();
+        EXPECT_EQ(again->Get(settings::ToolTip), 2);
+        EXPECT_EQ(again->Get(settings::StayConnected), 1);
+        EXPECT_EQ(again->Get(settings::KeepOnTop), 0);
+        EXPECT_EQ(again->Get(settings::ProxyPort), 8080);
+        EXPECT_TRUE(again->Problem().isEmpty()) << again->Problem().toStdString();
+        QFile::remove(bad);
+    }
+}
+
 TEST_F(SettingsStoreTest, TheFileIsTheTextQSettingsWritesItself)
 {
     const QByteArray placement("\x00\x01\xff,\"\\=[]", 10);
