@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -237,19 +238,60 @@ void SingleInstance::OnNewConnection()
         // Abstract names carry no permissions: anyone may connect. Only a
         // process of our own user may bring the monitor forward.
         if (const long uid = PeerUid(fd); uid != static_cast<long>(getuid())) {
-            if (uid < 0)
-                std::fprintf(stderr, "vantrel: refused an activation request whose sender's user "
-                                     "cannot be read\n");
-            else
-                std::fprintf(stderr, "vantrel: refused an activation request from another user "
-                                     "(uid %ld)\n", uid);
             ::close(fd);
+            NoteRefusal(uid);
             continue;
         }
         Peer& peer = m_peers[fd];
         peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(peer.notifier, &QSocketNotifier::activated, this, [this, fd] { OnReadable(fd); });
     }
+}
+
+void SingleInstance::NoteRefusal(long uid)
+{
+    m_lastRefusedUid = uid;
+    ++m_refusalsUnlogged;
+    // The first refusal after a quiet interval is logged at once; later ones
+    // are counted and summed up in one line when the interval ends, so another
+    // user who connects in a loop cannot flood standard error (20,000
+    // connections a second were measured to be possible).
+    if (m_refusalLogTimer && m_refusalLogTimer->isActive())
+        return;
+    LogRefusals();
+}
+
+void SingleInstance::LogRefusals()
+{
+    if (m_refusalsUnlogged == 0)
+        return;  // the interval ended quietly: the next refusal is logged at once
+    if (m_refusalsUnlogged == 1) {
+        if (m_lastRefusedUid < 0)
+            std::fprintf(stderr, "vantrel: refused an activation request whose sender's user "
+                                 "cannot be read\n");
+        else
+            std::fprintf(stderr, "vantrel: refused an activation request from another user "
+                                 "(uid %ld)\n", m_lastRefusedUid);
+    } else {
+        const long long ms = m_refusalLogInterval.count();
+        const QByteArray span = ms % 1000 == 0 ? QByteArray::number(ms / 1000) + " s"
+                                               : QByteArray::number(ms) + " ms";
+        if (m_lastRefusedUid < 0)
+            std::fprintf(stderr, "vantrel: refused %lld activation requests from other users in "
+                                 "the last %s (the latest sender's user cannot be read)\n",
+                         m_refusalsUnlogged, span.constData());
+        else
+            std::fprintf(stderr, "vantrel: refused %lld activation requests from other users in "
+                                 "the last %s (the latest from uid %ld)\n",
+                         m_refusalsUnlogged, span.constData(), m_lastRefusedUid);
+    }
+    m_refusalsUnlogged = 0;
+    if (!m_refusalLogTimer) {
+        m_refusalLogTimer = new QTimer(this);
+        m_refusalLogTimer->setSingleShot(true);
+        connect(m_refusalLogTimer, &QTimer::timeout, this, &SingleInstance::LogRefusals);
+    }
+    m_refusalLogTimer->start(m_refusalLogInterval);
 }
 
 void SingleInstance::OnReadable(int fd)

@@ -17,9 +17,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace vantrel {
 
@@ -56,6 +58,11 @@ public:
     // With Role::OtherUser: the user id of the process that holds the name.
     uid_t OtherUid() const { return m_otherUid; }
 
+    // Refused connections (peers of another user) are logged at most once per
+    // interval, with a count: any local user can connect to an abstract name
+    // as often as it likes. One minute unless a test shortens it.
+    void SetRefusalLogInterval(std::chrono::milliseconds interval) { m_refusalLogInterval = interval; }
+
 Q_SIGNALS:
     // A second start of the same user asked this instance to show itself.
     void activationRequested();
@@ -66,6 +73,8 @@ private:
     void OnNewConnection();
     void OnReadable(int fd);
     void Drop(int fd);
+    void NoteRefusal(long uid);
+    void LogRefusals();
     Answer AskPrimary(int timeoutMs);
 
     QString m_name;
@@ -77,6 +86,11 @@ private:
     };
     std::map<int, Peer> m_peers;  // accepted connections of our own user, by descriptor
     uid_t m_otherUid = 0;
+
+    std::chrono::milliseconds m_refusalLogInterval = std::chrono::minutes(1);
+    QTimer* m_refusalLogTimer = nullptr;  // running while the interval since the last line lasts
+    long long m_refusalsUnlogged = 0;     // refusals since the last line
+    long m_lastRefusedUid = -1;           // sender of the latest refusal, -1 when unreadable
 };
 
 }  // namespace vantrel

@@ -1,7 +1,8 @@
-// single_instance_probe NAME HOLD_MS: takes the single-instance role under NAME
-// and prints it ("primary", "secondary", "other-user UID" or "failed"). A
-// primary stays for HOLD_MS milliseconds and prints "activated" for each
-// activation request.
+// single_instance_probe NAME HOLD_MS [REFUSAL_LOG_MS]: takes the single-instance
+// role under NAME and prints it ("primary", "secondary", "other-user UID" or
+// "failed"). A primary stays for HOLD_MS milliseconds and prints "activated"
+// for each activation request; REFUSAL_LOG_MS shortens the interval between
+// its log lines about refused peers.
 //
 // single_instance_probe --raw NAME: connects to NAME as any process can, with
 // no check of its own, writes the activation request itself and prints what
@@ -18,7 +19,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,6 +88,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     vantrel::SingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    if (argc >= 4)
+        instance.SetRefusalLogInterval(std::chrono::milliseconds(std::atoi(argv[3])));
     const auto role = instance.Start(1000);
     if (role == vantrel::SingleInstance::Role::Secondary) {
         std::printf("secondary\n");

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -220,6 +226,78 @@ TEST_F(SingleInstanceOtherUser, ListenerOfAnotherUserIsNoRunningMonitor)
     EXPECT_EQ(squatter->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(squatter->exitCode(), 0);
     EXPECT_FALSE(squatter->readAllStandardOutput().contains("activated"));
+}
+
+// Connects to the abstract name as uid 65534 from a forked child, count times
+// in a row, closing each connection at once; returns how many connected.
+int ConnectAsNobody(const QString& name, int count)
+{
+    const QByteArray bytes = name.toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, bytes.constData(), std::size_t(bytes.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(bytes.size()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
+        int connected = 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // A full backlog blocks connect; 5 s bounds a listener that stopped accepting.
+            const timeval limit{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                ++connected;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        // The exit status carries the count in hundreds.
+        ::_exit(connected / 100);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status) * 100;
+}
+
+// Another local user may connect as often as it likes: its refusals are still
+// refused, but standard error gets one line at once and then at most one per
+// interval, with the count, instead of one line per connection.
+TEST_F(SingleInstanceOtherUser, RefusalsOfAFloodAreLoggedOncePerIntervalWithACount)
+{
+    const QString name = UniqueName();
+    constexpr int kIntervalMs = 4000;
+    QProcess primary;
+    primary.start(Probe(), {name, QStringLiteral("20000"), QString::number(kIntervalMs)});
+    ASSERT_TRUE(primary.waitForReadyRead(5000));
+    ASSERT_TRUE(primary.readAllStandardOutput().startsWith("primary"));
+
+    constexpr int kConnections = 2000;
+    QElapsedTimer burst;
+    burst.start();
+    ASSERT_EQ(ConnectAsNobody(name, kConnections), kConnections);
+    ASSERT_LT(burst.elapsed(), kIntervalMs) << "the burst must fit one interval for the count below";
+
+    // The summing line comes when the interval ends, without a further refusal.
+    QByteArray err;
+    QElapsedTimer wait;
+    wait.start();
+    while (!err.contains(" activation requests from other users") && wait.elapsed() < 2 * kIntervalMs) {
+        primary.waitForReadyRead(200);
+        err += primary.readAllStandardError();
+    }
+    primary.kill();
+    primary.waitForFinished();
+    err += primary.readAllStandardError();
+    EXPECT_FALSE(primary.readAllStandardOutput().contains("activated"));
+
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << err.left(2000).constData();
+    EXPECT_EQ(lines[0], "vantrel: refused an activation request from another user (uid 65534)");
+    EXPECT_EQ(lines[1], QByteArray("vantrel: refused ") + QByteArray::number(kConnections - 1) +
+                            " activation requests from other users in the last 4 s (the latest "
+                            "from uid 65534)");
 }
 
 }  // namespace
