@@ -76,6 +76,24 @@ TEST(TraceRoute, TheWalkGoesOnThroughSilenceAndEndsAtAnAnswerOrAfterThreeSilentH
         // asked again, it answers at its real distance, not one hop further.
         {"destination silent once", 3, {}, 0, {}, 4, dest, {{3, silent}}, 4, E::Reached},
         {"destination silent once after a silent router", 3, {}, 0, {}, 4, dest, {{2, silent}, {3, silent}}, 4, E::Reached},
+        // Silent on two probes in a row (hops 4 and 5), then, as a token
+        // bucket does, on one or both probes after its answer at hop 6. The
+        // rechecks go 5, 4, and 5, 4 again for what stayed silent: asked
+        // nearest first and once, 4 would get the silence and 5 the answer.
+        {"destination silent twice", 3, {}, 0, {}, 4, dest, {{3, silent}, {4, silent}}, 4, E::Reached},
+        {"destination silent twice and on the first recheck", 3, {}, 0, {}, 4, dest,
+         {{3, silent}, {4, silent}, {6, silent}}, 4, E::Reached},
+        {"destination silent twice and on hop 4's first recheck", 3, {}, 0, {}, 4, dest,
+         {{3, silent}, {4, silent}, {7, silent}}, 4, E::Reached},
+        {"destination silent twice and on both first rechecks", 3, {}, 0, {}, 4, dest,
+         {{3, silent}, {4, silent}, {6, silent}, {7, silent}}, 4, E::Reached},
+        // Hop 3 a silent router, the destination silent on its first
+        // recheck: the recheck stops at the router and asks hop 4 again.
+        {"destination silent twice after a silent router", 3, {}, 0, {}, 4, dest,
+         {{2, silent}, {3, silent}, {5, silent}}, 4, E::Reached},
+        // Three silent probes in a row before any answer end the count.
+        {"destination silent three times", 3, {}, 0, {}, 4, dest, {{3, silent}, {4, silent}, {5, silent}},
+         std::nullopt, E::Silent},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);

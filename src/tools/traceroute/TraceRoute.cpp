@@ -138,15 +138,30 @@ HopCount CountHops(IEchoProber& prober, const TraceAddress& destination, std::ch
             break;
         }
         // The silent hops just before may have been the destination keeping
-        // quiet: each is asked once more, the nearest to us first.
+        // quiet, so they are asked again, the farthest first, down to the
+        // nearest or to a router; the count is the nearest hop that answered.
+        // A destination that rate-limits its answers (Linux: a token bucket
+        // per peer, net.ipv4.icmp_ratelimit) has just spent an answer on this
+        // hop, so the first probe after it is the likeliest to go unanswered:
+        // asked first, the nearest hop (the likeliest real distance) would get
+        // that silence and a farther hop's answer would count one hop too far.
+        // Hops nearer than the nearest answer that stayed silent get one more
+        // round: at most kSilentHopsToStop - 1 hops, kRecheckRounds probes
+        // each, 5,000 ms per silent probe.
+        constexpr int kRecheckRounds = 2;
         int reached = hop;
-        for (int back = hop - silentRun; back < hop; ++back) {
-            const Step again = probe(back);
-            if (again == Step::Ended && count.end == HopCountEnd::Canceled)
-                return count;
-            if (again == Step::Reached) {
-                reached = back;
-                break;
+        int nearest = hop - silentRun;  // every hop nearer than this one is a router
+        for (int round = 0; round < kRecheckRounds && nearest < reached; ++round) {
+            for (int back = reached - 1; back >= nearest; --back) {
+                const Step again = probe(back);
+                if (again == Step::Ended && count.end == HopCountEnd::Canceled)
+                    return count;
+                if (again == Step::Reached) {
+                    reached = back;
+                } else if (again == Step::Router) {
+                    nearest = back + 1;  // and so is every hop nearer than a router
+                    break;
+                }
             }
         }
         count.end = HopCountEnd::Reached;

@@ -76,7 +76,8 @@ struct HopCount {
 // itself answered; without such an answer the distance is unknown, whatever
 // routers said on the way (no silence or socket error is passed off as a
 // distance). When the destination's answer came right after silent hops, those
-// hops are probed once more: a destination that rate-limits its answers (UDP
+// hops are probed again (the farthest first, up to twice each) and the nearest
+// that answers is the count: a destination that rate-limits its answers (UDP
 // probes get "port unreachable", which Linux rate-limits) would otherwise be
 // counted one hop too far.
 HopCount CountHops(IEchoProber& prober, const TraceAddress& destination,
