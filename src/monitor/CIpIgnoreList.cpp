@@ -1,5 +1,6 @@
 #include "monitor/CIpIgnoreList.h"
 
+#include "monitor/MonitorLog.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -166,7 +167,37 @@ struct FileList {
     bool missing = false;
     bool damaged = false;  // read, but not such a file
     QString error;         // "<path>: <reason>"
+    QString refused;       // "<path>: <reason>" for entries left out of a list that reads well
 };
+
+// Entries that would never take effect are left out. An IPv4-mapped address
+// (::ffff:a.b.c.d, RFC 4291 2.5.5.2) is the IPv4 address it maps wherever an
+// address is compared or shown (IpAddress.h), so in the IPv6 list it would be
+// shown as a.b.c.d, match no peer and be removable in neither form; such an
+// entry comes from another program or an older file, never from our adds.
+// The IPv4 list is where such an address belongs.
+template <typename Entry>
+QString DropRefused(std::vector<Entry>&)
+{
+    return {};
+}
+
+template <>
+QString DropRefused(std::vector<Ip6Bytes>& list)
+{
+    const auto mapped = std::stable_partition(list.begin(), list.end(),
+                                              [](const Ip6Bytes& a) { return !IsV4MappedBytes(a); });
+    const auto count = std::distance(mapped, list.end());
+    if (count == 0)
+        return {};
+    const QString first = FormatIp(IpAddr::V6(*mapped));  // shown as a.b.c.d
+    list.erase(mapped, list.end());
+    return QStringLiteral("%1 IPv4-mapped %2 (such as ::ffff:%3) left out: an IPv4 address is "
+                          "ignored through the IPv4 list")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("address") : QStringLiteral("addresses"))
+        .arg(first);
+}
 
 template <typename Entry>
 FileList<Entry> ReadListFile(const QString& path)
@@ -188,6 +219,8 @@ FileList<Entry> ReadListFile(const QString& path)
     if (!out.list) {
         out.damaged = true;
         out.error = QStringLiteral("%1: %2").arg(QFileInfo(path).absoluteFilePath(), why);
+    } else if (const QString refused = DropRefused(*out.list); !refused.isEmpty()) {
+        out.refused = QStringLiteral("%1: %2").arg(QFileInfo(path).absoluteFilePath(), refused);
     }
     return out;
 }
@@ -260,6 +293,10 @@ bool CIpIgnoreList::LoadLocked(Store<Entry>& store, QString* error)
         *error = file.error;
     if (file.missing || !file.list)
         return false;
+    // Logged only: the list loads, and a caller that stops on a failed load
+    // with a reason (vantrelctl without "ipignore.dat") must not stop here.
+    if (!file.refused.isEmpty())
+        qCWarning(lcMonitor, "ignore list: %s", qPrintable(file.refused));
     store.list = std::move(*file.list);
     return true;
 }
@@ -273,6 +310,9 @@ bool CIpIgnoreList::ReloadLocked(Store<Entry>& store, QString* error)
     store.stamp = now;
     FileList<Entry> file = ReadListFile<Entry>(store.path);
     AppendError(error, file.error);
+    // Said once for each change of the file, not at every look.
+    if (!file.refused.isEmpty())
+        qCWarning(lcMonitor, "ignore list: %s", qPrintable(file.refused));
     if (!file.list || *file.list == store.list)
         return false;  // damaged, refused or the same: nothing changes
     store.list = std::move(*file.list);

@@ -71,7 +71,9 @@ public:
     // Loads both files, replacing the list. A file that is missing or damaged
     // gives an empty list of its family; the reasons are returned in `error`
     // (empty when the files simply do not exist). True when the IPv4 file was
-    // read and the IPv6 one was read or is missing.
+    // read and the IPv6 one was read or is missing. IPv4-mapped entries of the
+    // IPv6 file would never match: they are left out with a log line (not an
+    // error), and the next change to that file writes it without them.
     bool Load(QString* error = nullptr);
 
     // Takes up a change another process made to the files since we last read

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 #include <linux/inet_diag.h>
@@ -219,6 +221,63 @@ TEST(IgnoreList, Ipv6EntriesLiveInTheirOwnFile)
     EXPECT_TRUE(error.contains("ipignore6.dat")) << error.toStdString();
     EXPECT_EQ(reread.Copy(), std::vector<quint32>{0x0100000A});
     EXPECT_TRUE(reread.Copy6().empty());
+}
+
+// An IPv4-mapped entry in the IPv6 file (another program's, or an older
+// file's) would be shown as the IPv4 address, match nothing and be removable
+// in neither form: it is left out on load and on reload, said so, and gone
+// from the file at its next change. The IPv4 form works as ever.
+TEST(IgnoreList, Ipv4MappedEntriesOfTheIpv6FileAreLeftOut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ipignore.dat");
+    const IpAddr v6 = *ParseIp("2001:db8::7");
+    Ip6Bytes mapped{};
+    mapped[10] = mapped[11] = 0xFF;
+    mapped[12] = 1, mapped[13] = 2, mapped[14] = 3, mapped[15] = 4;
+    auto writeFile6 = [&](const std::vector<Ip6Bytes>& entries) {
+        QFile f(dir.filePath("ipignore6.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(CIpIgnoreList::Serialize6(entries));
+    };
+    writeFile6({mapped, v6.V6Bytes(), mapped});
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    CIpIgnoreList list(path);
+    QString error;
+    list.Load(&error);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(error.isEmpty()) << "no error: the list loads " << error.toStdString();
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[0].contains("ipignore6.dat") && logged[0].contains("2 IPv4-mapped addresses") &&
+                logged[0].contains("::ffff:1.2.3.4"))
+        << logged[0].toStdString();
+    EXPECT_EQ(list.CopyAll(), std::vector<IpAddr>{v6});
+    const IpAddr v4 = *ParseIp("1.2.3.4");
+    EXPECT_FALSE(list.IsIgnored(v4));
+    EXPECT_EQ(list.Remove(v4, true), CIpIgnoreList::Outcome::NotListed);
+
+    // Through the IPv4 list it is ignored and removed as any address.
+    ASSERT_EQ(list.Add(v4, false), CIpIgnoreList::Outcome::Changed);
+    EXPECT_TRUE(list.IsIgnored(v4));
+    ASSERT_EQ(list.Remove(v4, true), CIpIgnoreList::Outcome::Changed);
+    EXPECT_FALSE(list.IsIgnored(v4));
+
+    // Written by another program while we run: taken up without it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new modification time
+    writeFile6({mapped});
+    list.ReloadIfChanged();
+    EXPECT_TRUE(list.Copy6().empty());
+    EXPECT_TRUE(list.CopyAll().empty());
+
+    // A change of the IPv6 list rewrites the file with what takes effect.
+    ASSERT_EQ(list.Add(v6), CIpIgnoreList::Outcome::Changed);
+    QFile f(list.Path6());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), CIpIgnoreList::Serialize6({v6.V6Bytes()}));
 }
 
 TEST(IgnoreList, AFullListRefusesOneMoreAndStillLoadsWhole)
