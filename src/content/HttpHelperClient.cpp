@@ -135,7 +135,11 @@ bool HttpHelperClient::Start(const helper::Request& request)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>("vantrel-http"), nullptr};
+    // Our pid, for the helper to see whether we ended before it could ask to
+    // end with us. The kernel sends the signal it asks for when the thread
+    // that spawned it ends: a request is sent, read and ended in one thread.
+    QByteArray parent = QByteArray::number(qint64(::getpid()));
+    char* argv[] = {const_cast<char*>("vantrel-http"), parent.data(), nullptr};
     int spawned;
     {
         const std::lock_guard<std::mutex> lock(ProcessEnvironmentMutex());

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -87,8 +89,19 @@ struct UrlHandle {
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The helper ends with the process that asked: a monitor killed in the
+    // middle of a request (SIGKILL runs no destructor) must not leave it
+    // talking to a server for as long as that server keeps the request alive.
+    // PR_SET_PDEATHSIG covers a parent that ends from now on; one that ended
+    // before it was set shows as another parent pid (init or a subreaper).
+    // The client passes its pid as the only argument; without it, the parent
+    // found now is taken.
+    const pid_t parent = argc > 1 ? pid_t(std::atol(argv[1])) : ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        return 1;
+
     // A write to a monitor that has gone fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
 

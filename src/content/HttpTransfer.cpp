@@ -69,6 +69,11 @@ bool HttpTransfer::Start(const Request& request)
         return Fail("curl_easy_init/curl_multi_init");
     if (m_session->requestDeadline.count() > 0)
         m_deadline = std::chrono::steady_clock::now() + m_session->requestDeadline;
+    // The idle time-out restarts with every header line, so a server that
+    // trickles one a second would hold the request forever: the whole header
+    // block must be in within the connect time-out, counted from the start
+    // (the speed test's 15 s to answer; 60 s by default).
+    m_headersDeadline = std::chrono::steady_clock::now() + m_session->connectTimeout;
     m_session->Register(this, [multi = m_multi] { curl_multi_wakeup(multi); });
     if (m_session->closed.load())
         return Fail("session closed");
@@ -223,6 +228,8 @@ bool HttpTransfer::Pump(Until until)
             return false;
         if (steady_clock::now() >= m_deadline)
             return Fail("the request's overall deadline passed");
+        if (until == Until::Headers && !m_headersDone && steady_clock::now() >= m_headersDeadline)
+            return Fail("the reply's headers were not complete within the connect time-out");
         if (m_paused && Buffered() < kHighWaterBytes) {
             // Hands over the kept chunk at once, through OnWrite.
             m_paused = false;
@@ -257,8 +264,9 @@ bool HttpTransfer::Pump(Until until)
             return true;
 
         // Never sleep past the deadline.
+        const auto end = until == Until::Headers ? std::min(m_deadline, m_headersDeadline) : m_deadline;
         int waitMs = int(std::min<long long>(
-            kMaxPollMs, duration_cast<milliseconds>(m_deadline - steady_clock::now()).count() + 1));
+            kMaxPollMs, duration_cast<milliseconds>(end - steady_clock::now()).count() + 1));
         if (m_connected && !m_paused) {
             const auto idle = duration_cast<milliseconds>(steady_clock::now() - m_lastProgress);
             if (idle >= m_session->idleTimeout)

@@ -91,6 +91,8 @@ private:
     std::chrono::steady_clock::time_point m_lastProgress;
     // When the whole request must be over (SessionState::requestDeadline).
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    // When the final response's header block must be complete.
+    std::chrono::steady_clock::time_point m_headersDeadline = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace vantrel::detail

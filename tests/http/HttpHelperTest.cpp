@@ -4,18 +4,26 @@
 #include "content/HttpHelperProtocol.h"
 #include "content/SendHttpRequest.h"
 
+#include "content/HttpHelperClient.h"
+
 #include "LoopbackServer.h"
 #include "QtPrinters.h"
+#include "ScriptServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace vantrel::detail::helper;
 using vantrel::CHttpFile;
@@ -223,4 +231,118 @@ TEST(HttpHelperProcess, RequestsNeitherMapLibcurlNorLeaveAHelperBehind)
                                       << Children().join(' ').toStdString();
     ASSERT_TRUE(server.WaitHandled(1));
     EXPECT_TRUE(server.Connections()[0].peerClosed);
+}
+
+namespace {
+
+// A server that answers with a status line, then a header line every
+// `everyMs` (never the blank line that ends the block), for 30 s at most.
+ScriptServer::Script TrickleHeaders(int everyMs)
+{
+    return [everyMs](const std::string&, ScriptServer::Conn& conn) {
+        if (!conn.Send("HTTP/1.0 200 OK\r\n"))
+            return;
+        for (int i = 0; i < 30000 / everyMs && conn.Pause(everyMs); ++i) {
+            if (!conn.Send("X-Slow: " + std::to_string(i) + "\r\n"))
+                return;
+        }
+    };
+}
+
+Request TrickleRequest(const ScriptServer& server, std::int64_t connectMs, std::int64_t idleMs)
+{
+    Request r;
+    r.url = QByteArray::fromStdString(server.Url("/trickle"));
+    r.agent = "Vantrel";
+    r.access = ProxyAccess::Direct;
+    r.connectMs = connectMs;
+    r.idleMs = idleMs;
+    r.logFailures = false;
+    return r;
+}
+
+// Whether the process runs (a zombie has ended).
+bool Running(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// A helper whose parent was killed (SIGKILL: no destructor ends it) ends too,
+// though the server keeps its request alive with a header line every 300 ms,
+// far inside the idle time-out; and one whose parent was gone before it
+// started does not start its request.
+TEST(HttpHelperProcess, AHelperEndsWithItsParent)
+{
+    ScriptServer server(TrickleHeaders(300));
+    QTemporaryDir dir;
+    const QString requestFile = dir.filePath("request");
+    {
+        QFile f(requestFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncodeRequest(TrickleRequest(server, 60000, 30000)));
+    }
+    const QString helper = vantrel::detail::HttpHelperPath();
+    // The shell is the helper's parent; it prints the helper's pid and waits.
+    QProcess parent;
+    parent.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("\"$0\" <\"$1\" >/dev/null & echo $!; wait"),
+                  helper, requestFile});
+    ASSERT_TRUE(parent.waitForReadyRead(5000));
+    const pid_t pid = parent.readAllStandardOutput().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(server.WaitRequests(1, 5000)) << "the helper did not send its request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a few header lines in
+    ASSERT_TRUE(Running(pid));
+
+    ::kill(pid_t(parent.processId()), SIGKILL);
+    parent.waitForFinished(5000);
+    bool ended = false;
+    for (int i = 0; i < 60 && !(ended = !Running(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ended) << "the helper outlived its parent by 3 s";
+    if (!ended)
+        ::kill(pid, SIGKILL);
+
+    // The parent pid it is given is not its parent's: that one is gone.
+    QProcess orphan;
+    orphan.setStandardInputFile(requestFile);
+    orphan.start(helper, {QStringLiteral("1")});
+    ASSERT_TRUE(orphan.waitForFinished(5000));
+    EXPECT_EQ(orphan.exitCode(), 1);
+    EXPECT_TRUE(orphan.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(server.Requests().size(), 1u) << "a helper without its parent sent a request";
+}
+
+// The idle time-out restarts with every header line; the header block as a
+// whole must be in within the connect time-out (the speed test's time to
+// answer), and the helper says why it gave up.
+TEST(HttpHelperProcess, TrickledHeadersEndAtTheConnectTimeout)
+{
+    ScriptServer server(TrickleHeaders(300));
+    QProcess helper;
+    helper.start(vantrel::detail::HttpHelperPath(), QStringList{});
+    ASSERT_TRUE(helper.waitForStarted(5000));
+    helper.write(EncodeRequest(TrickleRequest(server, 2000, 1000)));
+    helper.closeWriteChannel();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(helper.waitForFinished(40000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the trickle held the headers past the connect time-out";
+
+    RecordReader reader;
+    const QByteArray out = helper.readAllStandardOutput();
+    reader.Append(out.constData(), out.size());
+    RecordType type{};
+    QByteArray payload;
+    ASSERT_EQ(reader.Take(type, payload), RecordReader::Next::Record);
+    EXPECT_EQ(type, RecordType::Refused);
+    EXPECT_TRUE(payload.contains("headers")) << payload.constData();
 }
