@@ -3,7 +3,10 @@
 // Protocol servers) in its program folder. The option pages read the lists
 // from the current directory, so the data folder gets a copy of each the
 // first time it is used; a list already there is the user's and is never
-// replaced.
+// replaced. Started elsewhere (no --data-folder), the current directory
+// usually holds no list, and the pages fall back on the shipped one.
+#include "tools/shared/ServerListFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,5 +23,12 @@ struct ServerListSeedResult {
 // copy appears whole or not at all, and only where no file of that name
 // exists at that moment.
 ServerListSeedResult SeedServerLists(const QString& programFolder, const QString& dataFolder);
+
+// The list an option page shows: `fileName` (kWhoIsListFile or
+// kTimeServerListFile) in the current directory when a file of that name is
+// there (the user's, even when empty or unreadable: its error is reported,
+// the shipped list does not replace it), otherwise the one shipped in
+// `programFolder`.
+ServerList ReadPageServerList(const char* fileName, const QString& programFolder);
 
 }  // namespace vantrel

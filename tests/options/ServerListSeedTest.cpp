@@ -130,6 +130,41 @@ TEST_F(Seed, ShippedFilesThatAreNoListsAreReportedAndNothingIsCreated)
     EXPECT_EQ(QFileInfo(Data("whois.txt")).size(), kMaxServerListBytes);
 }
 
+// The pages read the current directory's list; started from a folder
+// without one they show the shipped list. A file the user put there (even an
+// empty one, or something that is no list) is never passed over.
+TEST_F(Seed, PagesReadTheCurrentFoldersListElseTheShippedOne)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_data.path()));
+    const struct {
+        const char* what;
+        std::function<void()> make;  // what the current directory holds
+        QStringList names;
+        bool error;
+    } cases[] = {
+        {"no list", [] {}, {"time.one.example"}, false},
+        {"its own list", [this] { Write(Data("tslist.txt"), "mine.example\r\n"); }, {"mine.example"}, false},
+        {"an empty list", [this] { Write(Data("tslist.txt"), ""); }, {}, false},
+        {"a FIFO", [this] { ASSERT_EQ(::mkfifo(QFile::encodeName(Data("tslist.txt")).constData(), 0644), 0); },
+         {}, true},
+        {"a dangling link", [this] {
+             ASSERT_EQ(::symlink("/nonexistent/list", QFile::encodeName(Data("tslist.txt")).constData()), 0);
+         }, {}, false},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Data("tslist.txt"));
+        c.make();
+        const ServerList list = ReadPageServerList(kTimeServerListFile, m_program.path());
+        EXPECT_EQ(list.names, c.names) << c.what;
+        EXPECT_EQ(!list.error.isEmpty(), c.error) << c.what << ": " << list.error.toStdString();
+    }
+    // The other list is looked for the same way.
+    EXPECT_EQ(ReadPageServerList(kWhoIsListFile, m_program.path()).names,
+              (QStringList{"whois.one.example", "whois.two.example"}));
+    QDir::setCurrent(before);
+}
+
 TEST_F(Seed, AnUnwritableDataFolderIsReported)
 {
     const ServerListSeedResult r = SeedServerLists(m_program.path(), m_data.filePath(QStringLiteral("gone")));

@@ -46,6 +46,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -106,6 +107,23 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }));
         QDir::setCurrent(m_oldDir);
         SettingsStore::Instance().Set(settings::TimeSvrOpt, 0);
+        qunsetenv("VANTREL_PROGRAM_FOLDER");
+    }
+    // The program folder whose lists the pages fall back on: the test's own,
+    // holding the lists given (an empty text: no such file).
+    void ShipLists(const QByteArray& whois, const QByteArray& tslist)
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("program"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const auto& [name, bytes] : {std::pair{"whois.txt", whois}, std::pair{"tslist.txt", tslist}}) {
+            QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+            f.remove();
+            if (!bytes.isEmpty()) {
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(bytes);
+            }
+        }
+        qputenv("VANTREL_PROGRAM_FOLDER", QFile::encodeName(folder));
     }
     void WriteFile(const char* name, const QByteArray& bytes)
     {
@@ -443,16 +461,44 @@ TEST_F(WhoIsGui, WhoIsPageListsTheFileAndTheStoredServer)
         SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:4343"));
     }
     {
-        // No file: the list holds only the current server.
+        // No file, and none shipped: the list holds only the current server.
+        ShipLists({}, {});
         QFile::remove(m_dir.filePath(QStringLiteral("whois.txt")));
         CWhoIsPage page;
         EXPECT_EQ(Items(page.ServerCombo()), QStringList{"127.0.0.1:4343"});
     }
 }
 
+// Started from a folder without lists (no --data-folder), the pages show
+// the lists shipped in the program folder; a list in the current folder is
+// the user's and wins.
+TEST_F(WhoIsGui, WithoutListsInTheCurrentFolderThePagesShowTheShippedOnes)
+{
+    ShipLists("whois.shipped.example\n", "time-b.shipped.example\ntime-a.shipped.example\n");
+    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("whois.shipped.example"));
+    SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("time-a.shipped"));
+    {
+        CWhoIsPage whois;
+        EXPECT_EQ(Items(whois.ServerCombo()), QStringList{"whois.shipped.example"});
+        COptTimeServerPage time;
+        EXPECT_EQ(Items(time.ServerCombo()), (QStringList{"time-a.shipped.example", "time-b.shipped.example"}));
+        EXPECT_EQ(time.ServerCombo()->currentText(), QStringLiteral("time-a.shipped.example"));
+    }
+    WriteFile("whois.txt", "whois.mine.example\n");
+    WriteFile("tslist.txt", "");
+    {
+        CWhoIsPage whois;
+        EXPECT_EQ(Items(whois.ServerCombo()), (QStringList{"whois.mine.example", "whois.shipped.example"}))
+            << "the stored server is added to the user's list, not the shipped one";
+        COptTimeServerPage time;
+        EXPECT_EQ(time.ServerCombo()->count(), 0) << "an emptied list stays empty";
+    }
+}
+
 TEST_F(WhoIsGui, TimeSyncPageRules)
 {
     SettingsStore::Instance().Set(settings::TimeServer, QStringLiteral("stored.example"));
+    ShipLists({}, {});
     {
         // No list, nothing selected: OK keeps the stored server.
         COptTimeServerPage page;

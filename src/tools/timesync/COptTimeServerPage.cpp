@@ -2,6 +2,8 @@
 
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
+#include "options/ServerListSeed.h"
+#include "platform/Paths.h"
 #include "tools/shared/ServerCombo.h"
 #include "tools/shared/ServerListFile.h"
 #include "tools/timesync/TimeProtocol.h"
@@ -63,7 +65,7 @@ COptTimeServerPage::COptTimeServerPage(QWidget* parent) : QWidget(parent)
 
     // OnInitDialog: the list, then the stored server if it is listed; a
     // server that is not listed is not added, and nothing is selected.
-    FillServerCombo(m_combo, ReadServerList(QString::fromLatin1(kTimeServerListFile)).names);
+    FillServerCombo(m_combo, ReadPageServerList(kTimeServerListFile, ProgramFolder()).names);
     if (!m_server.isEmpty())
         SelectServerPrefix(m_combo, m_server);
     m_combo->setEnabled(m_option == 1);

@@ -2,6 +2,8 @@
 
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
+#include "options/ServerListSeed.h"
+#include "platform/Paths.h"
 #include "tools/shared/ServerCombo.h"
 #include "tools/shared/ServerListFile.h"
 #include "tools/whois/WhoIsReply.h"
@@ -48,7 +50,7 @@ CWhoIsPage::CWhoIsPage(QWidget* parent) : QWidget(parent)
     connect(m_reset, &QPushButton::clicked, this, &CWhoIsPage::OnReset);
 
     // OnInitDialog: the list, then the stored server, added when not listed.
-    FillServerCombo(m_combo, ReadServerList(QString::fromLatin1(kWhoIsListFile)).names);
+    FillServerCombo(m_combo, ReadPageServerList(kWhoIsListFile, ProgramFolder()).names);
     m_server = SettingsStore::Instance().Get(settings::WhoIs);
     if (SelectServerPrefix(m_combo, m_server) < 0)
         m_combo->setCurrentIndex(AddServerSorted(m_combo, m_server));
