@@ -290,15 +290,34 @@ TEST_F(WhoIsGui, ClosingDuringAQueryStopsIt)
     EXPECT_TRUE(server.Connections().at(0).peerClosed);
 }
 
-TEST_F(WhoIsGui, RefusedConnectionShowsTheFailureText)
+// A query that could not be sent says why, word for word as vantrelctl
+// does: a refused connection, a name with no address, no server at all.
+TEST_F(WhoIsGui, AQueryThatCouldNotRunShowsItsCause)
 {
-    SettingsStore::Instance().Set(settings::WhoIs, QStringLiteral("127.0.0.1:%1").arg(RefusingPort()));
-    QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("example.com"), QRect(700, 100, 184, 425));
-    QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
-    ASSERT_TRUE(shown.wait(10000));
-    EXPECT_EQ(dlg->ResultsText(), QStringLiteral("Could not run query for \"example.com\""));
-    dlg->OnCancel();
-    EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
+    const int refusing = RefusingPort();
+    const struct {
+        QString setting;
+        QString cause;  // a part of the reason the dialog must show
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:%1").arg(refusing), QStringLiteral("Connection refused")},
+        // A malformed name: getaddrinfo refuses it without asking any DNS server.
+        {QStringLiteral("bad..name"), QStringLiteral("getaddrinfo(bad..name): ")},
+        {QString(), QStringLiteral("no WhoIs server is set")},
+    };
+    for (const auto& c : cases) {
+        SettingsStore::Instance().Set(settings::WhoIs, c.setting);
+        QPointer<CWhoIsDlg> dlg = new CWhoIsDlg(nullptr, QStringLiteral("example.com"), QRect(700, 100, 184, 425));
+        QSignalSpy shown(dlg.data(), &CWhoIsDlg::resultShown);
+        ASSERT_TRUE(shown.wait(10000));
+        const QString text = dlg->ResultsText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Could not run query for \"example.com\": "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.cause)) << text.toStdString();
+        EXPECT_EQ(Child<QPlainTextEdit>(dlg, CWhoIsDlg::kResultsId)->toPlainText(), text);
+        // The same words as vantrelctl prints.
+        EXPECT_EQ(text, LookUpWhoIs(QStringLiteral("example.com"), nullptr, c.setting).failure);
+        dlg->OnCancel();
+        EXPECT_TRUE(WaitFor([&] { return dlg.isNull(); }, 20000));
+    }
 }
 
 TEST_F(WhoIsGui, PropertiesShowsThePageInTheOptionsSheet)

@@ -157,6 +157,7 @@ void CWhoIsDlg::OnOK()
     if (!started) {
         WhoIsResult failed;
         failed.text = strings::Load(strings::IDS_WHOIS_FAILED).replace(QLatin1String("%s"), m_domain);
+        failed.failure = failed.text + QStringLiteral(": no thread could be started");
         OnResult(stop, failed);
     }
 }
@@ -166,7 +167,10 @@ void CWhoIsDlg::OnResult(const std::shared_ptr<StopSwitch>& query, const WhoIsRe
     if (query != m_running)
         return;
     m_running.reset();
-    m_results = result.text;
+    // No query could be sent: the message alone does not tell a name that
+    // did not resolve from a refused connection, so the cause goes with it,
+    // as vantrelctl prints it ("...: getaddrinfo(host): <reason>").
+    m_results = !result.answered && !result.failure.isEmpty() ? result.failure : result.text;
     // The edit box takes Qt's line ends; a server's control characters are
     // shown as U+FFFD.
     QString shown = m_results;
