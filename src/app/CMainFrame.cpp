@@ -32,6 +32,7 @@
 #include "tools/traceroute/CHopThread.h"
 #include "tools/traceroute/CTraceRouteDlg.h"
 #include "tools/whois/CWhoIsDlg.h"
+#include "tools/timesync/CClockCheckDlg.h"
 #include "tools/timesync/SyncSystemClock.h"
 
 #include <QApplication>
@@ -426,7 +427,7 @@ void CMainFrame::OnCommand(int commandId)
         return;
     }
     case cmd::ID_SYNC_CLOCK:
-        StartSyncSystemClock(true);
+        RunSyncClockCommand(this);
         return;
     case cmd::ID_WEBSITE_INFO: {
         QString host = m_web->WebsiteName();

@@ -16,6 +16,7 @@
 #include "core/SettingsStore.h"
 #include "skin/CWebStatsWnd.h"
 #include "skin/SkinMenu.h"
+#include "tools/timesync/CClockCheckDlg.h"
 #include "tools/timesync/COptTimeServerPage.h"
 #include "tools/whois/CWhoIsDlg.h"
 #include "tools/whois/CWhoIsPage.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -46,6 +48,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 using namespace vantrel;
@@ -663,6 +666,69 @@ TEST_F(MainFrameTools, SyncCommandConfirmsASetClock)
     ASSERT_EQ(setter.Calls().size(), 1u);
     EXPECT_TRUE(setter.Interactive()[0]);
     EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
+}
+
+// The command shows at once that the clock is being checked while the
+// server keeps it waiting (as a name that does not resolve does); the box
+// goes once the answer came, and its Cancel abandons the synchronisation.
+TEST_F(MainFrameTools, SyncCommandShowsTheCheckAtOnceAndCancelAbandonsIt)
+{
+    const auto checkBox = [] () -> QDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String(CClockCheckDlg::kObjectName) && w->isVisible())
+                return qobject_cast<QDialog*>(w);
+        }
+        return nullptr;
+    };
+    RecordingClockSetter setter;
+    RecordingPrompt prompt;
+    Frame frame(m_running);
+
+    // A server that answers after 800 ms.
+    ScriptedServer slow(
+        [](const std::string& line) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            return TimeNow()(line);
+        },
+        false);
+    const QString slowAddress = QString::fromStdString(slow.Address());
+    SettingsStore::Instance().Set(settings::TimeServer, slowAddress);
+    QElapsedTimer shownAfter;
+    shownAfter.start();
+    frame->OnCommand(cmd::ID_SYNC_CLOCK);
+    ASSERT_TRUE(WaitFor([&] { return checkBox() != nullptr; }, 200)) << "no box within 200 ms";
+    EXPECT_LT(shownAfter.elapsed(), 200);
+    QDialog* box = checkBox();
+    EXPECT_FALSE(box->isModal()) << "the monitor goes on while the clock is checked";
+    QLabel* label = box->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(slowAddress)) << label->text().toStdString();
+    EXPECT_NE(box->findChild<QPushButton*>(QString::number(CClockCheckDlg::kCancelId)), nullptr);
+    EXPECT_TRUE(prompt.Boxes().empty());
+    ASSERT_TRUE(WaitFor([&] { return prompt.Boxes().size() == std::size_t(1); }));
+    EXPECT_EQ(prompt.Texts(), QStringList{"Your System's clock has been updated to Atomic Time."});
+    EXPECT_TRUE(WaitFor([&] { return checkBox() == nullptr; }, 1000)) << "the box stays after the answer";
+    EXPECT_EQ(setter.Calls().size(), 1u);
+
+    // A server that accepts and never answers: Cancel ends the wait, says
+    // nothing and leaves the clock alone.
+    ScriptedServer held([](const std::string&) { return Reply{{}, 0, true}; }, false);
+    SettingsStore::Instance().Set(settings::TimeServer, QString::fromStdString(held.Address()));
+    frame->OnCommand(cmd::ID_SYNC_CLOCK);
+    ASSERT_TRUE(WaitFor([&] { return checkBox() != nullptr; }, 200)) << "no box within 200 ms";
+    ASSERT_TRUE(held.WaitAccepted(1));
+    QTest::mouseClick(checkBox()->findChild<QPushButton*>(QString::number(CClockCheckDlg::kCancelId)),
+                      Qt::LeftButton);
+    EXPECT_EQ(checkBox(), nullptr);
+    // The worker lets go of the connection well before the exchange's 10 s.
+    QElapsedTimer stopped;
+    stopped.start();
+    ASSERT_TRUE(held.WaitHandled(1));
+    EXPECT_TRUE(held.Connections().at(0).peerClosed);
+    EXPECT_TRUE(WaitFor([&] { return DetachedWorkers::Running() == m_running; }, 10000));
+    EXPECT_LT(stopped.elapsed(), 5000);
+    EXPECT_EQ(prompt.Boxes().size(), 1u) << prompt.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(setter.Calls().size(), 1u);
 }
 
 TEST_F(MainFrameTools, WebsiteInformationOpensWhoIsForTheWebsite)

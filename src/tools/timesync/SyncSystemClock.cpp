@@ -42,7 +42,7 @@ SystemTime UtcFromMs(std::int64_t ms)
 }  // namespace
 
 TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds deadline,
-                    std::int64_t buildSeconds)
+                    std::int64_t buildSeconds, StopSwitch* stop)
 {
     TimeFetch fetch;
     const std::optional<ToolServer> server = ParseToolServer(serverSetting, kTimeProtocolPort);
@@ -51,7 +51,7 @@ TimeFetch FetchTime(const QString& serverSetting, std::chrono::milliseconds dead
         fetch.detail = QStringLiteral("no time server is set (\"%1\")").arg(serverSetting);
         return fetch;
     }
-    TcpClient client;
+    TcpClient client(stop);
     const auto started = TcpClient::Clock::now();
     client.SetDeadline(started + deadline);
     switch (client.Connect(server->host, server->port, &fetch.detail)) {
@@ -137,10 +137,17 @@ QString LargeStepQuestion(std::int64_t offsetMs)
     return QString::fromUtf8(offsetMs > 0 ? strings::kClockBehindAsk : strings::kClockAheadAsk).arg(amount);
 }
 
-int SyncSystemClock(bool fromCommand)
+int SyncSystemClock(bool fromCommand, const std::shared_ptr<StopSwitch>& stop,
+                    const std::function<void()>& checked)
 {
     const QString setting = SettingsStore::Instance().Get(settings::TimeServer);
-    const TimeFetch fetch = FetchTime(setting);
+    const TimeFetch fetch = FetchTime(setting, kTimeExchangeDeadline, BuildUnixSeconds(), stop.get());
+    if (checked)
+        checked();
+    if (stop && stop->Stopped()) {
+        qCInfo(lcTimeSync, "the clock synchronisation with %s was cancelled", qPrintable(setting));
+        return 0;
+    }
     switch (fetch.status) {
     case TimeFetch::Status::Received:
         break;
@@ -212,12 +219,13 @@ int SyncSystemClock(bool fromCommand)
     return 0;
 }
 
-bool StartSyncSystemClock(bool fromCommand)
+bool StartSyncSystemClock(bool fromCommand, std::shared_ptr<StopSwitch> stop,
+                          std::function<void()> checked)
 {
     DetachedWorkers::Enter();
     try {
-        std::thread([fromCommand] {
-            SyncSystemClock(fromCommand);
+        std::thread([fromCommand, stop = std::move(stop), checked = std::move(checked)] {
+            SyncSystemClock(fromCommand, stop, checked);
             DetachedWorkers::Leave();
         }).detach();
     } catch (const std::system_error& e) {

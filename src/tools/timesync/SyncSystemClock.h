@@ -16,8 +16,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace vantrel {
+
+class StopSwitch;  // tools/shared/TcpClient.h
 
 // The whole exchange (connect and the 4 bytes): a Time Protocol server
 // answers at once, and a time that trickles in is stale.
@@ -53,9 +57,10 @@ struct TimeFetch {
 // Connects to the server named by `serverSetting` ("host" or "host:port";
 // port 37 by default) and reads its 4 bytes, all within `deadline` (name
 // resolution aside). `buildSeconds` is the start of the believed span.
+// Throwing `stop` (may be null) ends a connect or a receive soon after.
 TimeFetch FetchTime(const QString& serverSetting,
                     std::chrono::milliseconds deadline = kTimeExchangeDeadline,
-                    std::int64_t buildSeconds = BuildUnixSeconds());
+                    std::int64_t buildSeconds = BuildUnixSeconds(), StopSwitch* stop = nullptr);
 
 // The calendar time to set now for a fetch's offset: the local clock now plus
 // the offset, so a question that took the user a while costs nothing.
@@ -77,11 +82,20 @@ bool IsLargeClockStep(std::int64_t offsetMs);
 // cannot be reached, and the time service may ask for a password. At start-up
 // (false): no message at all, no password prompt, no large step; the outcome
 // goes to the log. Returns 0, as a thread function does.
-int SyncSystemClock(bool fromCommand);
+//
+// `checked` (may be empty) is called on the calling thread once the server
+// has answered or failed to, before any message: the command's "checking" box
+// closes then. A `stop` (may be null) thrown meanwhile abandons the
+// synchronisation: nothing is said and the clock is left alone. A name
+// lookup cannot be interrupted (getaddrinfo() has no cancel), so the thread
+// may run on until it ends; its outcome then goes to the log only.
+int SyncSystemClock(bool fromCommand, const std::shared_ptr<StopSwitch>& stop = {},
+                    const std::function<void()>& checked = {});
 
 // SyncSystemClock on a thread of its own that nobody waits for (it counts
 // itself among the detached workers). Returns at once; false when no thread
 // could be started.
-bool StartSyncSystemClock(bool fromCommand);
+bool StartSyncSystemClock(bool fromCommand, std::shared_ptr<StopSwitch> stop = {},
+                          std::function<void()> checked = {});
 
 }  // namespace vantrel

@@ -6,4 +6,5 @@ target_sources(vantrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ClockSetter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SyncSystemClock.cpp)
 target_sources(vantrel_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/COptTimeServerPage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/COptTimeServerPage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CClockCheckDlg.cpp)
