@@ -32,7 +32,7 @@ int RunDialup(const QStringList& arguments)
         std::printf("connected, %u bits per second\n", unsigned(speed));
     else
         std::printf("not connected\n");
-    return 0;
+    return FinishOutput(0);
 }
 
 const Registration registration{"dialup", "dialup [--json]", "dial-up state, connect speed",

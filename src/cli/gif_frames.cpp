@@ -114,7 +114,7 @@ int RunGifFrames(const QStringList& arguments)
         if (frames == 0 && animator.Decoder().LastScanRestarted())
             break;  // one loop shown
     }
-    return 0;
+    return cli::FinishOutput(0);
 }
 
 vantrel::cli::Registration registration{

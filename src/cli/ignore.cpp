@@ -48,7 +48,7 @@ int RunIgnore(const QStringList& args)
     if (action == QLatin1String("list")) {
         for (const IpAddr& a : list.CopyAll())
             std::printf("%s\n", qPrintable(FormatIp(a)));
-        return 0;
+        return FinishOutput(0);
     }
     const QString text = FormatIp(*address);
     if (action == QLatin1String("add")) {
@@ -58,7 +58,7 @@ int RunIgnore(const QStringList& args)
         case CIpIgnoreList::Outcome::AlreadyListed:
             // Nothing to do is no failure: the address is ignored, as asked.
             std::printf("%s is already in the ignore list\n", qPrintable(text));
-            return 0;
+            return FinishOutput(0);
         default:
             return Fail(list.LastError());
         }

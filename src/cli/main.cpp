@@ -162,11 +162,11 @@ int main(int argc, char** argv)
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         PrintHelp();
-        return argc < 2 ? 2 : 0;
+        return vantrel::cli::FinishOutput(argc < 2 ? 2 : 0);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("vantrelctl %s\n", VANTREL_VERSION);
-        return 0;
+        return vantrel::cli::FinishOutput(0);
     }
 #ifndef VANTREL_CLI_DISPATCHER
     if (argc == 3 && std::strcmp(argv[1], "--list-commands") == 0)
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         if (std::strcmp(c.name, argv[1]) == 0) {
             if (args.contains(QStringLiteral("--help"))) {
                 std::printf("Usage: vantrelctl %s\n%s\n", c.usage, c.summary);
-                return 0;
+                return vantrel::cli::FinishOutput(0);
             }
             return c.run(args);
         }

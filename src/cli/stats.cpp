@@ -99,7 +99,14 @@ private:
             line += website ? FormatIp(m_website).toUtf8() + " name=" + name.toUtf8() : QByteArray("none");
         }
         std::printf("%s\n", line.constData());
-        std::fflush(stdout);
+        // Flushed at each tick, so a reader sees it at once and an output
+        // that fails (a full disk, a closed descriptor) ends the run: without
+        // --count nothing else would.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            m_left = 0;
+            QCoreApplication::quit();
+            return;
+        }
         if (m_left > 0 && --m_left == 0)
             QCoreApplication::quit();
     }
@@ -132,6 +139,8 @@ int RunStats(const QStringList& arguments)
     }
     if (!args.isEmpty())
         return UsageError(QStringLiteral("stats: unexpected argument '%1'").arg(args.first()));
+    if (StdoutWasClosed())
+        return FinishOutput(1);  // no tick could be told to anyone
 
     CIpIgnoreList ignoreList;
     QString error;
@@ -153,10 +162,9 @@ int RunStats(const QStringList& arguments)
     stats.SetTarget(nullptr);
     if (!stats.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
         // A tick stuck in a network call: leave it, the process ends anyway.
-        std::fflush(stdout);
-        std::_Exit(0);
+        std::_Exit(FinishOutput(0));
     }
-    return 0;
+    return FinishOutput(0);
 }
 
 Registration reg{"stats", "stats [--count N] [--json]",

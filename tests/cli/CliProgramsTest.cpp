@@ -31,6 +31,23 @@ Result Vantrelctl(const QStringList& args, const QProcessEnvironment& env, const
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// vantrelctl with its standard output sent by the shell to `redirect`:
+// ">/dev/full" (every write fails with ENOSPC) or ">&-" (closed: EBADF).
+Result VantrelctlRedirected(const QStringList& args, const QString& redirect, const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$0\" \"$@\" " + redirect, QString::fromLatin1(VANTRELCTL)} + args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
 // The libraries the dynamic loader maps for a command, from its own trace
 // (LD_DEBUG=libs: one "find library=NAME" line per library it looks up).
 QStringList LoadedLibraries(const QStringList& args)
@@ -105,6 +122,39 @@ TEST(CliPrograms, HelperCommandsAreListedAndAnswerAsVantrelctl)
     const Result stats = Vantrelctl({"--data-folder", "stats", "--count", "x"}, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(stats.exitCode, 2);
     EXPECT_EQ(stats.err, "vantrelctl: --count needs a positive number\n");
+}
+
+// What nobody could read is no success: each command that writes to standard
+// output, in vantrelctl itself and in each helper, says so and exits 1.
+TEST(CliPrograms, ACommandWhoseOutputIsLostFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ASSERT_EQ(Vantrelctl({"ignore", "add", "10.0.0.7"}, env, dir.path()).exitCode, 0);  // something to list
+    const QList<QStringList> commands = {
+        {"ignore", "list"}, {"ignore", "add", "10.0.0.7"},  // "already in the ignore list"
+        {"dialup"},         {"dialup", "--json"},
+        {"--help"},         {"--version"},
+        {"ignore", "--help"}, {"stats", "--help"}, {"report", "--help"}};
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        ASSERT_EQ(Vantrelctl(args, env, dir.path()).exitCode, 0);
+        for (const QString& redirect : {QStringLiteral(">/dev/full"), QStringLiteral(">&-")}) {
+            SCOPED_TRACE(redirect.toStdString());
+            const Result r = VantrelctlRedirected(args, redirect, dir.path());
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.startsWith("vantrelctl: The result could not be written to standard output: "))
+                << r.err.toStdString();
+            // A helper finds the descriptor vantrelctl held on /dev/null for
+            // it, where a write fails as it would on a closed one.
+            EXPECT_TRUE(redirect == ">&-" ? r.err.contains("closed") || r.err.contains("Bad file descriptor")
+                                          : r.err.contains("No space left"))
+                << r.err.toStdString();
+        }
+    }
+    // A command that had nothing to say has lost nothing.
+    EXPECT_EQ(VantrelctlRedirected({"ignore", "remove", "10.0.0.7"}, ">&-", dir.path()).exitCode, 0);
 }
 
 TEST(CliPrograms, ReportPrintsNothingOfQtsOwnWithoutARuntimeFolder)

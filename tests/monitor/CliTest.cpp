@@ -32,16 +32,21 @@ struct Result {
 
 // A vantrelctl that does not end within the bound is killed and reads as -2,
 // never as a success.
+// With `redirect` (">/dev/full", ">&-"), the shell sends its standard output
+// there.
 Result Ctl(const QString& folder, const QStringList& args, const std::string& netns = {},
-           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), const QString& redirect = {})
 {
     QProcess p;
     p.setWorkingDirectory(folder);
     p.setProcessEnvironment(env);
+    QStringList command = QStringList{QString::fromLatin1(VANTRELCTL)} + args;
+    if (!redirect.isEmpty())
+        command = QStringList{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect} + command;
     if (netns.empty())
-        p.start(QString::fromLatin1(VANTRELCTL), args);
+        p.start(command.takeFirst(), command);
     else
-        p.start("ip", QStringList{"netns", "exec", QString::fromStdString(netns), VANTRELCTL} + args);
+        p.start("ip", QStringList{"netns", "exec", QString::fromStdString(netns)} + command);
     // A vantrelctl that hangs or cannot start is a failure, never an exit 0.
     if (!p.waitForFinished(20000)) {
         ADD_FAILURE() << "vantrelctl " << args.join(' ').toStdString() << " did not end: "
@@ -311,6 +316,23 @@ TEST(Cli, StatsJsonNamesTheWebsitesFamilyAndRoundTrip)
     EXPECT_LT(website["rtt_ms"].toDouble(), 1000.0);
     for (const int fd : {client, server, listener})
         close(fd);
+}
+
+// Without --count only a failed output ends stats; it must, and say so.
+TEST(Cli, StatsEndsWhenItsOutputCannotBeWritten)
+{
+    VANTREL_REQUIRE_ROOT();
+    NetnsPair ns;
+    ASSERT_TRUE(ns.ok);
+    QTemporaryDir dir;
+    for (const QString& redirect : {QStringLiteral(">/dev/full"), QStringLiteral(">&-")}) {
+        for (const QStringList& args : {QStringList{"stats"}, QStringList{"stats", "--json"}}) {
+            SCOPED_TRACE((args.join(' ') + redirect).toStdString());
+            const Result r = Ctl(dir.path(), args, ns.a, QProcessEnvironment::systemEnvironment(), redirect);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(r.err.contains("could not be written to standard output")) << r.err.toStdString();
+        }
+    }
 }
 
 // With "WebsiteRule" = 1 in the settings, stats names the connection that
