@@ -519,15 +519,20 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     m_closing = true;
 
+    // No box from here on: a box still waiting for its answer gets the
+    // cautious one now, so the worker that asked can take its stop request
+    // within the wait, and a failure of the saves below (a full disk) goes to
+    // standard error. A box opened inside the close would wait for a user who
+    // asked for no save (a signal, Exit), and a second signal cannot end that
+    // wait: the close is already under way.
+    IPromptService& open = Prompt();
+    SetPromptService(&g_closingPrompt);
+    open.CancelAll();
+
     // 1. The placement, for the next start.
     StorePlacement();
 
     // 2-6. Stop the workers, kill the timers, one shared wait, a short pause.
-    // A box still waiting for its answer gets the cautious one now, so the
-    // worker that asked can take its stop request within the wait.
-    IPromptService& open = Prompt();
-    SetPromptService(&g_closingPrompt);
-    open.CancelAll();
     StopWorkers();
 
     event->accept();

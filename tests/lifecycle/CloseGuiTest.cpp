@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,50 @@ TEST_F(CloseDuringStartUp, SignalDuringTheOptimizationAlertEndsTheStart)
     ASSERT_EQ(::kill(static_cast<pid_t>(monitor->processId()), SIGTERM), 0);
     ExpectCleanExit(monitor);
     EXPECT_TRUE(m_display.Monitor().isEmpty());
+}
+
+// The settings folder on a small file system of its own that is full when
+// the close stores the placement: the write fails, and the close must not
+// wait for anyone to read about it.
+class CloseOnAFullDisk : public vantrel::test::MonitorOnDisplayTest {
+protected:
+    void TearDown() override
+    {
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+    }
+    // Writes until the file system refuses (ENOSPC); bounded at 1 MiB, 16
+    // times the size given to the mount.
+    static bool FillUp(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray chunk(4096, 'x');
+        bool full = false;
+        for (int i = 0; i < 256 && !full; ++i)
+            full = ::write(fd, chunk.constData(), std::size_t(chunk.size())) < 0 && errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+    QString m_mounted;
+};
+
+TEST_F(CloseOnAFullDisk, SignalEndsTheProgramAndTheFailureGoesToTheLog)
+{
+    const QString folder = QFileInfo(m_home.SettingsFile()).path();
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << std::strerror(errno);
+    m_mounted = folder;
+    m_home.SeedNoAlert();
+    QProcess* monitor = m_home.Start(m_display);
+    ASSERT_FALSE(WaitForMonitorRect(monitor).isEmpty());
+    ASSERT_TRUE(FillUp(folder + QStringLiteral("/filler"))) << "the file system did not fill up";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(monitor->processId()), SIGTERM), 0);
+    ExpectCleanExit(monitor);
+    const QByteArray log = monitor->readAllStandardError();
+    EXPECT_TRUE(log.contains("settings cannot be stored")) << log.constData();
 }
 
 class StateStoredOnChange : public vantrel::test::MonitorOnDisplayTest {};
