@@ -89,6 +89,11 @@ int RunReport(const QStringList& arguments)
     case ReportResult::TooFew:
         PrintError(strings::Load(strings::IDS_REPORT_TOO_FEW).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         return 1;
+    case ReportResult::HistoryUnreadable:
+        PrintError(QString::fromLatin1(strings::kReportHistoryUnreadable)
+                       .arg(outcome.error)
+                       .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return 1;
     case ReportResult::PageFailed:
         PrintError(QStringLiteral("The report could not be written: %1.").arg(outcome.error));
         return 1;

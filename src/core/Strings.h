@@ -77,6 +77,9 @@ inline constexpr const char* kTraceNoSocket = "Could not start Trace Route: %1";
 // reason when the server's answer brought no byte in the whole test.
 inline constexpr const char* kSpeedTestFailed = "The speed test failed: %1.";
 inline constexpr const char* kSpeedTestNoData = "the server sent no data";
+// The speed report found a history that cannot be read (%1: the file and why).
+inline constexpr const char* kReportHistoryUnreadable =
+    "The speed-test results could not be read, so no report was written.\n%1";
 // The speed report was written but no browser took it (%1: the page's path).
 inline constexpr const char* kReportNotOpened =
     "The report was written to %1, but no web browser could be opened to show it.";

@@ -305,6 +305,14 @@ TEST_F(HistoryFile, AHistoryHeldElsewhereIsNotOverwritten)
     EXPECT_FALSE(RecordClearpaceResult(8000, m_path, &error));
     EXPECT_TRUE(error.contains(QLatin1String("another process"))) << error.toStdString();
     EXPECT_EQ(Read(), kOneRecord);
+    {
+        // Still read, and parsed: the lock guards saving only.
+        CClearpaceHistory reader(m_path, std::chrono::milliseconds(0));
+        EXPECT_EQ(reader.GetCount(), 1);
+        EXPECT_TRUE(reader.LoadError().isEmpty()) << reader.LoadError().toStdString();
+        EXPECT_TRUE(reader.LockError().contains(QLatin1String("another process")));
+    }
+    EXPECT_EQ(Read(), kOneRecord);
     ::close(fd);
     EXPECT_TRUE(RecordClearpaceResult(8000, m_path));
 }

@@ -17,9 +17,14 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include <jpeglib.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -420,6 +425,100 @@ TEST_F(ReportFiles, APageThatCannotBeWrittenIsNotOpened)
     ASSERT_EQ(m_prompt.shown.size(), 1u);
     EXPECT_TRUE(m_prompt.shown[0].first.contains("Clearpace.htm"));
     EXPECT_EQ(ReadFile("clearpace.dat"), clearpace_archive::Serialize(History(3)));
+}
+
+// Runs `body` in this thread without the power to pass over file modes
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a folder without write
+// permission refuses even root. Capabilities are per thread on Linux; the
+// permitted set keeps them, so they are raised again afterwards.
+template <typename Body>
+void WithoutOverridingFileModes(Body body)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, saved), 0);
+    __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(::syscall(SYS_capset, &header, lowered), 0);
+    body();
+    EXPECT_EQ(::syscall(SYS_capset, &header, saved), 0);
+}
+
+// A report reads the history without its lock: two results in a folder the
+// lock file cannot be made in, or under a lock another process holds, are
+// shown, and the file is left as it was.
+TEST_F(ReportFiles, AHistoryWhoseLockCannotBeTakenIsStillReported)
+{
+    {
+        SCOPED_TRACE("read-only folder");
+        ASSERT_TRUE(QDir().mkdir("data"));
+        const QByteArray two = clearpace_archive::Serialize(History(2));
+        {
+            QFile f(QStringLiteral("data/clearpace.dat"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(two);
+        }
+        ASSERT_EQ(::chmod("data", 0555), 0);
+        ReportOutcome outcome;
+        WithoutOverridingFileModes([&] { outcome = WriteClearpaceReport(QStringLiteral("data/clearpace.dat")); });
+        ::chmod("data", 0755);
+        EXPECT_EQ(outcome.result, ReportResult::Written) << outcome.error.toStdString();
+        EXPECT_TRUE(ReadFile("Clearpace.htm").contains("<P>2</FONT>"));
+        EXPECT_FALSE(QFile::exists("data/clearpace.dat.lock"));
+        EXPECT_EQ(ReadFile("data/clearpace.dat"), two);
+        QFile::remove("Clearpace.htm");
+    }
+    {
+        SCOPED_TRACE("lock held by another process");
+        Store(History(2));
+        QProcess holder;
+        // One process (sh replaced by sleep) holds the lock on fd 9 until killed.
+        holder.start("sh", {"-c", "exec 9>>clearpace.dat.lock && flock -x 9 && echo locked && exec sleep 60"});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+        ShowClearpaceReport();
+        EXPECT_TRUE(m_prompt.shown.empty()) << m_prompt.shown[0].first.toStdString();
+        EXPECT_EQ(m_shell.opened, QStringList("Clearpace.htm"));
+        EXPECT_TRUE(ReadFile("Clearpace.htm").contains("<P>2</FONT>"));
+        EXPECT_EQ(ReadFile("clearpace.dat"), clearpace_archive::Serialize(History(2)));
+        holder.kill();
+        holder.waitForFinished(10000);
+    }
+}
+
+// A history that is there but cannot be read is said as such, not taken
+// for one with too few results; a damaged file is still kept aside.
+TEST_F(ReportFiles, AnUnreadableHistoryIsSaid)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"damaged", [] {
+             QFile f(QStringLiteral("clearpace.dat"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(clearpace_archive::Serialize(History(3)).left(20));
+         }, "clearpace.dat: "},
+        {"a folder in its place", [] { ASSERT_TRUE(QDir().mkdir("clearpace.dat")); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove("clearpace.dat");
+        c.make();
+        m_prompt.shown.clear();
+        ShowClearpaceReport();
+        ASSERT_EQ(m_prompt.shown.size(), 1u);
+        EXPECT_TRUE(m_prompt.shown[0].first.startsWith("The speed-test results could not be read"))
+            << m_prompt.shown[0].first.toStdString();
+        EXPECT_TRUE(m_prompt.shown[0].first.contains(c.reason)) << m_prompt.shown[0].first.toStdString();
+        EXPECT_EQ(m_prompt.shown[0].second, PromptIcon::Warning);
+        EXPECT_TRUE(m_shell.opened.isEmpty());
+        EXPECT_FALSE(QFile::exists("Clearpace.htm"));
+        QDir().rmdir("clearpace.dat");
+    }
+    EXPECT_EQ(ReadFile("clearpace.dat.bad").size(), 20) << "the damaged file is kept";
 }
 
 TEST_F(ReportFiles, VantrelctlWritesTheReportHere)

@@ -26,10 +26,13 @@ QString Errno(const char* call, int error)
 
 }  // namespace
 
-CClearpaceHistory::CClearpaceHistory(QString path) : m_path(std::move(path))
+CClearpaceHistory::CClearpaceHistory(QString path, std::chrono::milliseconds lockWait)
+    : m_path(std::move(path))
 {
-    Lock();
+    Lock(lockWait);
     Load();
+    if (!m_lockError.isEmpty())
+        qCInfo(lcSpeedTest, "%s; the history is read but not saved", qPrintable(m_lockError));
     if (!m_loadError.isEmpty())
         qCWarning(lcSpeedTest, "%s", qPrintable(m_loadError));
 }
@@ -40,20 +43,20 @@ CClearpaceHistory::~CClearpaceHistory()
     m_lock.reset();  // releases the lock
 }
 
-bool CClearpaceHistory::Lock()
+void CClearpaceHistory::Lock(std::chrono::milliseconds wait)
 {
     // FileLock opens with O_NOFOLLOW: a link in the lock file's place is
     // refused, never created through.
-    m_lock = std::make_unique<FileLock>(m_path + QStringLiteral(".lock"),
-                                        std::chrono::milliseconds(kLockWaitMs));
+    m_lock = std::make_unique<FileLock>(m_path + QStringLiteral(".lock"), wait);
     if (m_lock->Locked())
-        return true;
+        return;
     // Without the lock our save could drop another process's result: the
-    // results may still be read (for a report), but never written.
-    m_loadError = m_lock->Error();
+    // results are still read (for a report), but never written. The load
+    // error stays for the file itself, so the lock's failure never stops
+    // the read file from being parsed.
+    m_lockError = m_lock->Error();
     m_mayReplace = false;
-    m_saveError = m_loadError;
-    return true;
+    m_saveError = m_lockError;
 }
 
 void CClearpaceHistory::Load()

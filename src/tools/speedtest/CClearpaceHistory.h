@@ -3,7 +3,10 @@
 // (format in ClearpaceArchive.h). A history lives for one operation: making it
 // loads the file, destroying it saves the file. From load to save it holds an
 // advisory lock (flock on "clearpace.dat.lock" beside the file), so the
-// monitor and vantrelctl never save over each other's results.
+// monitor and vantrelctl never save over each other's results. A lock that
+// cannot be taken (a read-only folder, or another process holding it) still
+// lets the file be read: it is only never saved then. Reading needs no lock,
+// since every save replaces the file whole (a rename), never in place.
 //
 // A file that is missing gives an empty history. A file that cannot be read as
 // a history also gives an empty history, which the save then starts afresh;
@@ -19,6 +22,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,8 +43,10 @@ public:
     // How long a history waits for another process's to finish.
     static constexpr int kLockWaitMs = 5000;
 
-    // Loads `path` (the file in the current directory by default).
-    explicit CClearpaceHistory(QString path = QString::fromLatin1(kFileName));
+    // Loads `path` (the file in the current directory by default), first
+    // waiting up to `lockWait` for the lock.
+    explicit CClearpaceHistory(QString path = QString::fromLatin1(kFileName),
+                               std::chrono::milliseconds lockWait = std::chrono::milliseconds(kLockWaitMs));
     // Saves (see Save) and releases the lock.
     virtual ~CClearpaceHistory();
 
@@ -59,16 +65,18 @@ public:
     // half-way is reported through the prompt service. True when written.
     bool Save();
 
-    // Why the file was not read (empty when it was read or did not exist),
-    // and why the last save did not write it.
+    // Why the file was not read (empty when it was read or did not exist;
+    // never the lock's failure, which LockError tells), and why the last
+    // save did not write it.
     const QString& LoadError() const { return m_loadError; }
+    const QString& LockError() const { return m_lockError; }
     const QString& SaveError() const { return m_saveError; }
     // What the last load or save left out (older results beyond
     // kMaxRecords); empty when nothing was.
     const QString& Note() const { return m_note; }
 
 private:
-    bool Lock();
+    void Lock(std::chrono::milliseconds wait);
     void Load();
     bool KeepUnreadableFile();
 
@@ -78,6 +86,7 @@ private:
     bool m_mayReplace = true;   // false: the path must not be written over
     bool m_unreadable = false;  // the file exists but is no history
     std::unique_ptr<FileLock> m_lock;
+    QString m_lockError;
     QString m_loadError;
     QString m_saveError;
     QString m_note;

@@ -122,9 +122,17 @@ ReportOutcome WriteClearpaceReport(const QString& historyPath)
     {
         // Saved at once (unchanged, or as a new empty history when the file
         // was missing or unreadable), so that its lock is not held while the
-        // files are written or a message is shown.
-        CClearpaceHistory history(historyPath);
+        // files are written or a message is shown. A report only reads: it
+        // does not wait for the lock, and reads without it (a read-only
+        // folder, or a test that is saving its result right now) rather than
+        // taking the results for missing; it then saves nothing.
+        CClearpaceHistory history(historyPath, std::chrono::milliseconds(0));
         records = history.Records();
+        if (!history.LoadError().isEmpty()) {
+            outcome.result = ReportResult::HistoryUnreadable;
+            outcome.error = history.LoadError();
+            return outcome;
+        }
     }
     if (records.size() < std::size_t(kReportMinResults))
         return outcome;
@@ -154,6 +162,10 @@ void ShowClearpaceReport()
     case ReportResult::TooFew:
         MessageBox(strings::Load(strings::IDS_REPORT_TOO_FEW), QString(), PromptButtons::Ok,
                    PromptIcon::Information);
+        return;
+    case ReportResult::HistoryUnreadable:
+        MessageBox(QString::fromLatin1(strings::kReportHistoryUnreadable).arg(outcome.error), QString(),
+                   PromptButtons::Ok, PromptIcon::Warning);
         return;
     case ReportResult::PageFailed:
         // The page cannot be shown: say so rather than open an old one.

@@ -39,12 +39,13 @@ QByteArray BuildClearpaceReportHtml(
 
 enum class ReportResult {
     TooFew,       // fewer than two results: nothing written
+    HistoryUnreadable,  // the history exists but could not be read (error says why): nothing written
     Written,      // the page was written (the graph too, unless graphError says why not)
     PageFailed,   // the page could not be written (error says why)
 };
 struct ReportOutcome {
     ReportResult result = ReportResult::TooFew;
-    QString error;       // why the page was not written
+    QString error;       // why the page (or the history, when unreadable) was not written
     QString graphError;  // why "Graph.jpg" was not written (an older one stays)
 };
 
@@ -55,7 +56,8 @@ ReportOutcome WriteClearpaceReport(const QString& historyPath =
                                        QString::fromLatin1(CClearpaceHistory::kFileName));
 
 // The Show report command: WriteClearpaceReport, then the page in the
-// browser, or the message that two results are needed.
+// browser, or the message that two results are needed, or that the history
+// could not be read.
 void ShowClearpaceReport();
 
 }  // namespace vantrel
