@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -41,6 +43,12 @@ void PlainHandler(QtMsgType, const QMessageLogContext&, const QString& message)
 
 }  // namespace
 
+QByteArray JsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);  // without the brackets
+}
+
 bool StdoutWasClosed()
 {
     return g_stdoutClosed;
@@ -67,6 +75,11 @@ void PlainMessages()
 void PrintError(const QString& text)
 {
     std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(text));
+}
+
+void PrintFailureJson(const QString& reason, const char* outcome)
+{
+    std::printf("{\"outcome\": \"%s\", \"reason\": %s}\n", outcome, JsonString(reason).constData());
 }
 
 }  // namespace vantrel::cli

@@ -2,6 +2,7 @@
 // Standard output and error of the subcommands that write results and files
 // (speedtest, report): a result that cannot be written is a failure, and the
 // messages on standard error are sentences without logging categories.
+#include <QByteArray>
 #include <QString>
 
 namespace vantrel::cli {
@@ -23,5 +24,13 @@ void PlainMessages();
 
 // "vantrelctl: <text>" on standard error.
 void PrintError(const QString& text);
+
+// What a --json command prints on standard output when it fails, so that a
+// script reading it gets an object either way: {"outcome": "failed",
+// "reason": "<text>"} (the outcome as given), on one line.
+void PrintFailureJson(const QString& reason, const char* outcome = "failed");
+
+// `text` as a JSON string, quotes included.
+QByteArray JsonString(const QString& text);
 
 }  // namespace vantrel::cli

@@ -20,8 +20,10 @@ int RunDialup(const QStringList& arguments)
     const CDialupDetector detector;
     QString error;
     if (!detector.CheckRoot(&error)) {
+        if (json)
+            PrintFailureJson(error);
         std::fprintf(stderr, "vantrelctl: dialup: %s\n", qPrintable(error));
-        return 1;
+        return FinishOutput(1);
     }
     std::uint32_t speed = 0;  // bits per second
     const bool connected = detector.IsConnected(&speed);

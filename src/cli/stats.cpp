@@ -9,20 +9,12 @@
 #include "skin/NetStatsModel.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace vantrel::cli {
 namespace {
-
-QByteArray JsonString(const QString& s)
-{
-    QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);  // without the brackets
-}
 
 // Collects one tick's calls and prints them as one line when the tick ends.
 class PrintingTarget : public QObject, public IStatTarget {
@@ -150,8 +142,11 @@ int RunStats(const QStringList& arguments)
     PrintingTarget target(json, count);
     CStatThread stats(ignoreList);
     if (!stats.Start()) {
-        std::fprintf(stderr, "vantrelctl: Unable to start background thread\n");
-        return 1;
+        const QString reason = QStringLiteral("Unable to start background thread");
+        if (json)
+            PrintFailureJson(reason);
+        PrintError(reason);
+        return FinishOutput(1);
     }
     // The website as the monitor chooses it: the same setting.
     stats.SetWebsiteRule(WebsiteRuleFromSetting(SettingsStore::Instance().Get(settings::WebsiteRule)));

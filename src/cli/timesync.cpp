@@ -5,7 +5,9 @@
 // Exit status: 0 when a valid time was received (and, without --dry-run, the
 // clock set), 1 when no valid time was received or the output could not be
 // written, 2 for a usage error, 3 when the clock was not set (the step needed
-// --force, or setting it failed).
+// --force, or setting it failed). With --json the one line on standard output
+// is an object in every case: "outcome" is ok, failed (no valid time) or
+// not_set, and "reason" says why when it is not ok.
 #include "cli/Subcommand.h"
 #include "core/SettingsStore.h"
 #include "tools/timesync/SyncSystemClock.h"
@@ -28,15 +30,14 @@ int RunTimeSync(const QStringList& arguments)
         server = SettingsStore::Instance().Get(settings::TimeServer);
 
     const TimeFetch fetch = FetchTime(server);
-    if (fetch.status == TimeFetch::Status::InvalidTime) {
-        std::fprintf(stderr, "vantrelctl: the time from %s cannot be right: %s\n", qPrintable(server),
-                     qPrintable(fetch.detail));
-        return 1;
-    }
     if (fetch.status != TimeFetch::Status::Received) {
-        std::fprintf(stderr, "vantrelctl: no time received from %s: %s\n", qPrintable(server),
-                     qPrintable(fetch.detail));
-        return 1;
+        const QString reason = fetch.status == TimeFetch::Status::InvalidTime
+                                   ? QStringLiteral("the time from %1 cannot be right: %2").arg(server, fetch.detail)
+                                   : QStringLiteral("no time received from %1: %2").arg(server, fetch.detail);
+        if (json)
+            PrintFailureJson(reason);
+        PrintError(reason);
+        return FinishOutput(1);
     }
 
     ClockSetResult set{ClockSetStatus::Refused, QStringLiteral("dry run")};
@@ -48,9 +49,19 @@ int RunTimeSync(const QStringList& arguments)
     const long long seconds = static_cast<long long>(fetch.serverSeconds);
     // Seconds the server is ahead of the local clock (negative: behind).
     const double offset = double(fetch.offsetMs) / 1000.0;
+    // Why the clock was not set when it was to be set; empty otherwise.
+    const QString notSet =
+        dryRun || set.Ok() ? QString()
+        : tooLarge         ? QStringLiteral("the clock was not set: it is %1 seconds off, more than an hour; "
+                                            "give --force to set it anyway")
+                                 .arg(offset < 0 ? -offset : offset, 0, 'f', 0)
+                           : QStringLiteral("the clock was not set: %1").arg(set.detail);
     if (json) {
-        std::printf("{\"time\": \"%s\", \"seconds\": %lld, \"offset\": %.3f, \"set\": %s}\n",
-                    iso.constData(), seconds, offset, set.Ok() ? "true" : "false");
+        // "outcome": ok, or not_set with the "reason" (exit status 3).
+        const QByteArray reason = notSet.isEmpty() ? QByteArray() : ", \"reason\": " + JsonString(notSet);
+        std::printf("{\"outcome\": \"%s\", \"time\": \"%s\", \"seconds\": %lld, \"offset\": %.3f, \"set\": %s%s}\n",
+                    notSet.isEmpty() ? "ok" : "not_set", iso.constData(), seconds, offset, set.Ok() ? "true" : "false",
+                    reason.constData());
     } else {
         std::printf("%s (%lld seconds since 1970), the local clock is %.3f seconds %s, clock %s\n",
                     iso.constData(), seconds, offset < 0 ? -offset : offset,
@@ -60,15 +71,8 @@ int RunTimeSync(const QStringList& arguments)
                     : tooLarge      ? "not set (more than an hour: --force sets it)"
                                     : "not set");
     }
-    if (!dryRun && tooLarge) {
-        std::fprintf(stderr,
-                     "vantrelctl: the clock was not set: it is %.0f seconds off, more than an hour; "
-                     "give --force to set it anyway\n",
-                     offset < 0 ? -offset : offset);
-        return FinishOutput(3);
-    }
-    if (!dryRun && !set.Ok()) {
-        std::fprintf(stderr, "vantrelctl: the clock was not set: %s\n", qPrintable(set.detail));
+    if (!notSet.isEmpty()) {
+        PrintError(notSet);
         return FinishOutput(3);
     }
     return FinishOutput(0);

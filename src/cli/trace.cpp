@@ -88,8 +88,9 @@ std::optional<TraceAddress> ResolveName(const QString& name)
 }
 
 // Takes --probe and the one address (dotted, or a name to resolve) from args;
-// nothing after printing a usage error into `status`.
-std::optional<Target> ParseTarget(const char* command, QStringList& args, int& status)
+// nothing after printing a usage error into `status`. With `json`, a name that
+// cannot be resolved is told on standard output as well.
+std::optional<Target> ParseTarget(const char* command, QStringList& args, int& status, bool json = false)
 {
     Target t;
     const QString kind = TakeOption(args, QStringLiteral("--probe"));
@@ -111,8 +112,11 @@ std::optional<Target> ParseTarget(const char* command, QStringList& args, int& s
     } else if (const std::optional<TraceAddress> r = ResolveName(args.first())) {
         t.address = *r;
     } else {
-        std::fprintf(stderr, "vantrelctl: %s: cannot resolve '%s'\n", command, qPrintable(args.first()));
-        status = 1;
+        const QString reason = QStringLiteral("cannot resolve '%1'").arg(args.first());
+        if (json)
+            PrintFailureJson(reason);
+        std::fprintf(stderr, "vantrelctl: %s: %s\n", command, qPrintable(reason));
+        status = FinishOutput(1);
         return std::nullopt;
     }
     if (t.address.IsUnspecified()) {
@@ -129,7 +133,7 @@ int RunTraceCommand(const QStringList& arguments)
     const bool json = TakeFlag(args, QStringLiteral("--json"));
     const bool numeric = TakeFlag(args, QStringLiteral("--numeric"));
     int status = 0;
-    const std::optional<Target> target = ParseTarget("trace", args, status);
+    const std::optional<Target> target = ParseTarget("trace", args, status, json);
     if (!target)
         return status;
 
@@ -137,9 +141,9 @@ int RunTraceCommand(const QStringList& arguments)
     if (!opened.prober) {
         const QString failure = QString::fromLatin1(strings::kTraceNoSocket).arg(opened.error);
         if (json)
-            std::printf("%s\n", StatusJson(failure).constData());
+            PrintFailureJson(failure);
         std::fprintf(stderr, "vantrelctl: trace: %s\n", qPrintable(failure));
-        return 1;
+        return FinishOutput(1);
     }
     SystemResolver resolver;
     // A failed write ends the trace: nobody would see the rest.

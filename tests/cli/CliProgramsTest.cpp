@@ -3,9 +3,13 @@
 // outside: same help, same messages, nothing of Qt's own on standard error.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +159,52 @@ TEST(CliPrograms, ACommandWhoseOutputIsLostFails)
     }
     // A command that had nothing to say has lost nothing.
     EXPECT_EQ(VantrelctlRedirected({"ignore", "remove", "10.0.0.7"}, ">&-", dir.path()).exitCode, 0);
+}
+
+// A script that reads a --json command's output gets one object when the
+// command fails too: {"outcome": "failed", "reason": ...}, the reason being
+// the message on standard error.
+TEST(CliPrograms, AJsonCommandThatFailsPrintsItsOutcomeAndReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: setpriv --bounding-set and unshare -n";
+    const QString ctl = QString::fromLatin1(VANTRELCTL);
+    struct Case {
+        const char* what;
+        QString program;
+        QStringList args;
+        QStringList env;  // NAME=value added
+    };
+    const Case cases[] = {
+        {"dialup without sysfs", ctl, {"dialup", "--json"}, {"VANTREL_SYSFS_ROOT=/nonexistent/vantrel-test"}},
+        // No raw socket without CAP_NET_RAW, which leaves the bounding set
+        // and so root's capabilities too.
+        {"trace without a socket", "setpriv",
+         {"--bounding-set", "-net_raw", "--", ctl, "trace", "127.0.0.1", "--probe", "raw", "--json"}, {}},
+        // A network namespace of its own, with no way out: no name resolves.
+        {"trace to a name that does not resolve", "unshare", {"-n", ctl, "trace", "nosuch.invalid", "--json"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : c.env)
+            env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(c.program, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000)) << p.errorString().toStdString();
+        const QByteArray out = p.readAllStandardOutput();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(out, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        EXPECT_EQ(o.keys(), (QStringList{"outcome", "reason"})) << out.toStdString();
+        EXPECT_EQ(o.value("outcome").toString(), "failed");
+        EXPECT_FALSE(o.value("reason").toString().isEmpty());
+        EXPECT_TRUE(err.endsWith(": " + o.value("reason").toString() + "\n")) << err.toStdString();
+    }
 }
 
 TEST(CliPrograms, ReportPrintsNothingOfQtsOwnWithoutARuntimeFolder)

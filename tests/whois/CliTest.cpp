@@ -152,7 +152,8 @@ TEST(CtlTimeSync, DryRunPrintsTheTimeAndHowFarTheClockIsOff)
         Result r = Ctl({"timesync", "--server", address, "--dry-run", "--json"});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
-        EXPECT_EQ(o.keys(), (QStringList{"offset", "seconds", "set", "time"})) << r.out.toStdString();
+        EXPECT_EQ(o.keys(), (QStringList{"offset", "outcome", "seconds", "set", "time"})) << r.out.toStdString();
+        EXPECT_EQ(o.value("outcome").toString(), QStringLiteral("ok"));
         // The server is `skew` seconds ahead of the local clock.
         EXPECT_NEAR(o.value("offset").toDouble(), double(skew), 2.0) << r.out.toStdString();
         EXPECT_NEAR(double(o.value("seconds").toInteger()), double(NowSeconds() + skew), 2.0);
@@ -176,9 +177,14 @@ TEST(CtlTimeSync, ATimeThatCannotBeRightFails)
                           false);
     const Result r = Ctl({"timesync", "--server", QString::fromStdString(server.Address()), "--dry-run", "--json"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, QString());
     EXPECT_TRUE(r.err.contains(QStringLiteral("2000-01-01T00:00:00Z"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("cannot be right"))) << r.err.toStdString();
+    // --json: one object on standard output, failed, with the same reason.
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o.keys(), (QStringList{"outcome", "reason"})) << r.out.toStdString();
+    EXPECT_EQ(o.value("outcome").toString(), QStringLiteral("failed"));
+    EXPECT_EQ("vantrelctl: " + o.value("reason").toString() + "\n", r.err);
+    EXPECT_EQ(r.out.count(u'\n'), 1);
 }
 
 // Without --dry-run, run with the clock out of reach: CAP_SYS_TIME is taken
@@ -205,6 +211,13 @@ TEST(CtlTimeSync, AStepOfMoreThanAnHourNeedsForce)
     EXPECT_TRUE(r.err.contains(QStringLiteral("--force"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("clock_settime"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("clock not set"))) << r.out.toStdString();
+    r = RunProgram(setpriv, ctl + QStringList{"--json"}, noBus);
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o.value("outcome").toString(), QStringLiteral("not_set")) << r.out.toStdString();
+    EXPECT_EQ("vantrelctl: " + o.value("reason").toString() + "\n", r.err);
+    EXPECT_TRUE(o.value("reason").toString().contains(QStringLiteral("--force"))) << r.out.toStdString();
+    EXPECT_FALSE(o.value("set").toBool(true));
 
     // With --force the clock is set (here: tried, and refused).
     r = RunProgram(setpriv, ctl + QStringList{"--force"}, noBus);
@@ -231,8 +244,12 @@ TEST(CtlTimeSync, NoTimeReceivedFails)
                                    QStringLiteral("127.0.0.1:%1").arg(RefusingPort())}) {
         const Result r = Ctl({"timesync", "--server", address, "--dry-run", "--json"});
         EXPECT_EQ(r.code, 1) << address.toStdString();
-        EXPECT_EQ(r.out, QString()) << address.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("no time received"))) << r.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        EXPECT_EQ(o.value("outcome").toString(), QStringLiteral("failed")) << r.out.toStdString();
+        EXPECT_EQ("vantrelctl: " + o.value("reason").toString() + "\n", r.err);
+        // Without --json, standard output stays empty.
+        EXPECT_EQ(Ctl({"timesync", "--server", address, "--dry-run"}).out, QString());
     }
     EXPECT_EQ(Ctl({"timesync", "--frobnicate"}).code, 2);
 }
