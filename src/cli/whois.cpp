@@ -39,7 +39,9 @@ int RunWhoIs(const QStringList& arguments)
     }
     if (!result.failure.isEmpty()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(ForTerminal(result.failure)));
+        // One line: the failure may hold a referral's handle, which is the
+        // server's text.
+        std::fprintf(stderr, "vantrelctl: %s\n", qPrintable(SanitizeLineForTerminal(result.failure)));
         return FinishOutput(1);
     }
     return FinishOutput(0);

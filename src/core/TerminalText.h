@@ -16,4 +16,10 @@ namespace vantrel {
 // dropped instead, since CR LF is the line end of many network protocols.
 QString SanitizeForTerminal(const QString& text);
 
+// The same for text that goes into one line of a message, such as an error
+// on standard error: newline and tab become U+FFFD as well, so that what came
+// from the network can neither start a line that looks like the program's
+// own nor push the rest of the message out of place.
+QString SanitizeLineForTerminal(const QString& text);
+
 }  // namespace vantrel

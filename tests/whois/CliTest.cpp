@@ -112,6 +112,12 @@ TEST(CtlWhoIs, FailuresAfterAnAnswerShowItAndFail)
         [&](const std::string& line) {
             if (line == "example.com\r\n")
                 return Reply{{list}};
+            // A list whose handle holds control characters: ESC, BEL, tab and
+            // the C1 CSI (U+009B).
+            if (line == "ctl.example\r\n")
+                return Reply{{"Aborting search 2 records found .....\n"
+                              "Evil Holdings (EVIL\x1b]0;owned\x07\t\xc2\x9b" "2J-DOM)   CTL.EXAMPLE\n"
+                              "To single out one record, look it up with \"!xxx\", where xxx is the\n"}};
             if (line == "escape.example\r\n")
                 return Reply{{"Domain:\x1b]0;owned\x07 ESCAPE\x1b[2J\r\xc2\x9b\nStatus:\tok\n"}};
             return Reply{{}};  // closed without an answer
@@ -130,6 +136,13 @@ TEST(CtlWhoIs, FailuresAfterAnAnswerShowItAndFail)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, QString());
     EXPECT_EQ(r.err, QStringLiteral("vantrelctl: The WhoIs server closed the connection without an answer.\n"));
+
+    // Nor do they through the failure, which names the server's handle and
+    // stays one line.
+    r = Ctl({"whois", "ctl.example", "--server", address});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("vantrelctl: Could not run query for \"evil\uFFFD]0;owned\uFFFD\uFFFD\uFFFD2j-dom\": "
+                                    "The WhoIs server closed the connection without an answer.\n"));
 
     // A server's control characters never reach the terminal.
     r = Ctl({"whois", "escape.example", "--server", address});
