@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -25,8 +26,8 @@ ScreenDpi PrimaryScreenDpi()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return d;
     if (const QScreen* s = QGuiApplication::primaryScreen()) {
-        d.x = static_cast<int>(std::lround(s->logicalDotsPerInchX()));
-        d.y = static_cast<int>(std::lround(s->logicalDotsPerInchY()));
+        d.x = std::max(96, static_cast<int>(std::lround(s->logicalDotsPerInchX())));
+        d.y = std::max(96, static_cast<int>(std::lround(s->logicalDotsPerInchY())));
     }
     return d;
 }

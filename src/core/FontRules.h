@@ -25,8 +25,14 @@ constexpr int PointFontPixelHeight(int tenths, int dpiY)
 // extra bold) and pixel height.
 QFont MakePixelFont(const QString& face, int windowsWeight, int pixelHeight);
 
-// The screen's logical dots per inch (x, y) as Qt reports them for the primary
-// screen; 96 where there is no screen (vantrelctl, offscreen tests).
+// The dots per inch (x, y) the panels' text is made for: the primary screen's
+// logical dots per inch as Qt reports them, but never fewer than 96, the skin
+// bitmaps' own; 96 where there is no screen (vantrelctl, offscreen tests).
+// Where Qt rounds a fractional scale up to a whole one (144 dpi: 1.5 to 2),
+// it draws the skin at the whole factor but lowers the logical dpi to match
+// (144 / 2 = 72), and fonts made for that dpi would come out at 1.5 times
+// their size in fields drawn at twice theirs: small and high in the field.
+// Made for 96, text inside the skin scales by the skin's own factor.
 struct ScreenDpi {
     int x = 96;
     int y = 96;
