@@ -1,7 +1,8 @@
 #pragma once
 // A test-file server on 127.0.0.1 that misbehaves on purpose, one way per
-// server: headers and then silence, a body cut off part-way, or headers
-// trickled one line a second. Every connection is served on its own thread
+// server: headers and then silence, a body cut off part-way, headers
+// trickled one line a second, or a good short file once and then only
+// error pages. Every connection is served on its own thread
 // until the server is destroyed; every wait is bounded by that.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +27,10 @@ public:
         HeadersThenSilence,  // "200 OK" with a long Content-Length, then nothing
         BreakAfter64K,       // "200 OK" with 10 MB promised, 64 KiB sent, closed half a second later
         TrickleHeaders,      // "200 OK" and then one more header line each second
+        GoodOnceThen503,     // "200 OK" with kGoodBytes the first time, then "503" with kErrorPageBytes
     };
+    static constexpr std::size_t kGoodBytes = 1000;
+    static constexpr std::size_t kErrorPageBytes = 4000;
 
     explicit ScriptedSpeedServer(Script script) : m_script(script)
     {
@@ -113,6 +117,15 @@ private:
                 Send(fd, std::string(65536, 'v')))
                 Pause(std::chrono::milliseconds(500));
             return;
+        case Script::GoodOnceThen503:
+            // HTTP/1.0: one answer per connection, the first connection's good.
+            if (m_answered++ == 0)
+                Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kGoodBytes) + "\r\n\r\n" +
+                             std::string(kGoodBytes, 'g'));
+            else
+                Send(fd, "HTTP/1.0 503 Service Unavailable\r\nContent-Length: " + std::to_string(kErrorPageBytes) +
+                             "\r\n\r\n" + std::string(kErrorPageBytes, 'e'));
+            return;
         case Script::TrickleHeaders:
             if (!Send(fd, "HTTP/1.0 200 OK\r\n"))
                 return;
@@ -128,6 +141,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_answered{0};
     std::thread m_accept;
     std::vector<std::thread> m_served;  // touched by the accepting thread only, then joined
 };

@@ -187,6 +187,7 @@ TEST_F(SpeedTest, ErrorAnswersAndFailedRequestsFailTheWorker)
 {
     const test::ClosedPort refused;
     test::ScriptedSpeedServer broken(test::ScriptedSpeedServer::Script::BreakAfter64K);
+    test::ScriptedSpeedServer goodThen503(test::ScriptedSpeedServer::Script::GoodOnceThen503);
     const struct {
         QString url;
         const char* reason;
@@ -196,6 +197,8 @@ TEST_F(SpeedTest, ErrorAnswersAndFailedRequestsFailTheWorker)
         {refused.Url() + "/big.bin", "could not connect", false},
         {QStringLiteral("ftp://127.0.0.1/big.bin"), "not an http URL", false},
         {broken.Url(), "the connection broke after 65536 bytes", true},
+        // The short file's repeated request is checked like the first.
+        {goodThen503.Url(), "HTTP status 503", true},
     };
     for (const auto& c : cases) {
         CTransferThread worker;
@@ -211,6 +214,10 @@ TEST_F(SpeedTest, ErrorAnswersAndFailedRequestsFailTheWorker)
         EXPECT_EQ(started.load(), c.started) << c.url.toStdString();
         if (!c.started) {
             EXPECT_EQ(worker.Bytes(), 0u) << "no byte of an error page is counted";
+        }
+        if (c.url == goodThen503.Url()) {
+            EXPECT_EQ(worker.Bytes(), test::ScriptedSpeedServer::kGoodBytes) << "the 503 page is not counted";
+            EXPECT_EQ(goodThen503.Connections(), 2) << "no request after the error";
         }
     }
 
@@ -428,6 +435,7 @@ TEST_F(SpeedTest, VantrelctlFailuresExitOneWithTheirReason)
     test::ScriptedSpeedServer broken(test::ScriptedSpeedServer::Script::BreakAfter64K);
     test::ScriptedSpeedServer silent(test::ScriptedSpeedServer::Script::HeadersThenSilence);
     test::ScriptedSpeedServer trickle(test::ScriptedSpeedServer::Script::TrickleHeaders);
+    test::ScriptedSpeedServer goodThen503(test::ScriptedSpeedServer::Script::GoodOnceThen503);
     enum class Out { Json, Text, Full, Closed };
     enum class Place { History, Fifo, LinkToZero, Folder };
     struct Case {
@@ -452,6 +460,7 @@ TEST_F(SpeedTest, VantrelctlFailuresExitOneWithTheirReason)
         {"folder", Url("/slow/big.bin"), Out::Json, Place::Folder, 1, "not_recorded", "a folder", -1},
         {"full", Url("/slow/big.bin"), Out::Full, Place::History, 1, "", "No space left on device", 2},
         {"closed", Url("/slow/big.bin"), Out::Closed, Place::History, 1, "", "standard output", 1},
+        {"503 later", goodThen503.Url(), Out::Json, Place::History, 1, "failed", "HTTP status 503", 1},
     };
     const QByteArray one = clearpace_archive::Serialize({{1'600'000'000, 28800}});
     std::vector<std::unique_ptr<QTemporaryDir>> dirs;
