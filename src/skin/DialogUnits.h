@@ -4,6 +4,7 @@
 // height (with the templates' 8-point font at 96 dpi, 6 x 13 pixels). They
 // are taken from the font the page actually uses, so texts keep fitting
 // their controls whatever font the desktop gives.
+#include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QRect>
@@ -24,7 +25,17 @@ public:
         static const QString kLetters =
             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         m_charWidth = std::max(1, (fm.horizontalAdvance(kLetters) / 26 + 1) / 2);
-        m_charHeight = std::max(1, fm.height());
+        // A one-line control of the templates (a check box, a radio button)
+        // is 10 units tall, and its box must fit them to within a pixel
+        // above and below (96 dpi: 20 pixels in 18). Where the font is small
+        // beside the style's boxes (144 dpi: Qt draws at a whole factor of 2
+        // and lowers the logical dpi to 72, a 10-pixel line beside a
+        // 17-pixel box), the unit grows, or the first control of a group
+        // would climb over the group's title.
+        QCheckBox probe(QStringLiteral("X"));
+        probe.setFont(font);
+        const int boxHeight = probe.sizeHint().height();
+        m_charHeight = std::max({1, fm.height(), (boxHeight - 2) * 8 / 10});
     }
 
     int Across(int units) const { return (units * m_charWidth + 2) / 4; }
