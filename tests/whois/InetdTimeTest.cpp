@@ -145,7 +145,8 @@ TEST(InetdTime, LibraryVantrelctlAndRdateTellTheSameTime)
 
     ASSERT_EQ(ctl.code, 0) << ctl.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(ctl.out.toUtf8()).object();
-    EXPECT_EQ(o.keys(), QStringList({"offset", "seconds", "set", "time"}));
+    EXPECT_EQ(o.keys(), QStringList({"offset", "outcome", "seconds", "set", "time"}));
+    EXPECT_EQ(o.value("outcome").toString(), "ok");
     EXPECT_EQ(o.value("set").toBool(true), false);
     const std::int64_t seconds = o.value("seconds").toInteger(-1);
     const std::optional<std::int64_t> first = ParseRdate(before.out);

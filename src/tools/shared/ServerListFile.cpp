@@ -100,4 +100,15 @@ ServerList ReadServerList(const QString& path)
     return {ParseServerList(bytes), {}};
 }
 
+ServerList ReadPageServerList(const char* fileName, const QString& programFolder)
+{
+    const QString name = QString::fromLatin1(fileName);
+    // lstat, as the seeding does: a dangling link or a FIFO in the current
+    // directory is the user's file too, and ReadServerList reports it.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(name).constData(), &st) == 0)
+        return ReadServerList(name);
+    return ReadServerList(programFolder + QLatin1Char('/') + name);
+}
+
 }  // namespace vantrel

@@ -31,4 +31,11 @@ QStringList ParseServerList(const QByteArray& bytes);
 // other failure an empty list and the reason, which is also logged.
 ServerList ReadServerList(const QString& path);
 
+// The list an option page shows: `fileName` (kWhoIsListFile or
+// kTimeServerListFile) in the current directory when a file of that name is
+// there (the user's, even when empty or unreadable: its error is reported,
+// the shipped list does not replace it), otherwise the one shipped in
+// `programFolder`.
+ServerList ReadPageServerList(const char* fileName, const QString& programFolder);
+
 }  // namespace vantrel

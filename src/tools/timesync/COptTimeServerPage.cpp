@@ -2,7 +2,7 @@
 
 #include "core/SettingsStore.h"
 #include "core/Strings.h"
-#include "options/ServerListSeed.h"
+#include "tools/shared/ServerListFile.h"
 #include "platform/Paths.h"
 #include "tools/shared/ServerCombo.h"
 #include "tools/shared/ServerListFile.h"
