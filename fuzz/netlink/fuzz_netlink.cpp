@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes, as one recv() of a dump reply, to both netlink
-// readers. The first byte picks the request's sequence number, so replies
+// Feeds arbitrary bytes, as one recv() of a dump reply, to every netlink
+// reader (links, TCP sockets, default routes). The first byte picks the request's sequence number, so replies
 // of the right and of a stale sequence are both explored.
 #include "monitor/NetlinkParse.h"
 
@@ -16,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vantrel::netlink::ParseLinkDump(reply, seq, links);
     std::vector<vantrel::TcpRow> rows;
     (void)vantrel::netlink::ParseInetDiagDump(reply, seq, rows);
+    std::vector<quint32> routes;
+    (void)vantrel::netlink::ParseDefaultRoutes(reply, seq, routes);
     return 0;
 }
