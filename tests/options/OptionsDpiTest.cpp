@@ -24,22 +24,8 @@ using namespace vantrel::test;
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        PrivateHome();  // before the settings store is first used
-        static int argc = 1;
-        static char name[] = "test_options_dpi";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+::testing::Environment* const g_env =
+    ::testing::AddGlobalTestEnvironment(new OptionsGuiEnvironment("test_options_dpi"));
 
 // The frame and title of `group`, in its parent's coordinates, as the style
 // draws them.

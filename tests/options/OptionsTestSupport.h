@@ -4,6 +4,7 @@
 // service, and a snapshot of every stored value.
 #include "platform/Prompt.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMap>
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace vantrel::test {
 
@@ -30,6 +32,25 @@ inline QTemporaryDir& PrivateHome()
     (void)set;
     return home;
 }
+
+// The QApplication of a test program whose settings are its own (PrivateHome
+// first): register one with ::testing::AddGlobalTestEnvironment.
+class OptionsGuiEnvironment : public ::testing::Environment {
+public:
+    explicit OptionsGuiEnvironment(const char* program) : m_program(program) {}
+    void SetUp() override
+    {
+        PrivateHome();  // before the settings store is first used
+        static int argc = 1;
+        static char* argv[] = {const_cast<char*>(m_program), nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    const char* m_program;
+    std::unique_ptr<QApplication> m_app;
+};
 
 inline QString SettingsFile()
 {
