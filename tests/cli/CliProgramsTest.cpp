@@ -19,13 +19,9 @@ struct Result {
     QString err;
 };
 
-Result Vantrelctl(const QStringList& args, const QProcessEnvironment& env, const QString& dir = {})
+// Waits for a started process (30 s at most) and collects what it said.
+Result Finish(QProcess& p)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!dir.isEmpty())
-        p.setWorkingDirectory(dir);
-    p.start(QString::fromLatin1(VANTRELCTL), args);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
@@ -33,6 +29,16 @@ Result Vantrelctl(const QStringList& args, const QProcessEnvironment& env, const
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+Result Vantrelctl(const QStringList& args, const QProcessEnvironment& env, const QString& dir = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(QString::fromLatin1(VANTRELCTL), args);
+    return Finish(p);
 }
 
 // vantrelctl with its standard output sent by the shell to `redirect`:
@@ -43,13 +49,7 @@ Result VantrelctlRedirected(const QStringList& args, const QString& redirect, co
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral("/bin/sh"),
             QStringList{"-c", "exec \"$0\" \"$@\" " + redirect, QString::fromLatin1(VANTRELCTL)} + args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return Finish(p);
 }
 
 // The libraries the dynamic loader maps for a command, from its own trace
