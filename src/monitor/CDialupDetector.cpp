@@ -5,11 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
-#include <QPair>
 
-#include <dirent.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -189,53 +186,15 @@ std::vector<CDialupDetector::Link> CDialupDetector::Links() const
 
 std::vector<CDialupDetector::Link> CDialupDetector::ReadLinks() const
 {
-    // One folder entry a link, read with readdir: its inode number comes with
-    // the name at no cost, and a link made anew under the same name is a new
-    // sysfs node with a new number.
-    struct Entry {
-        QByteArray name;
-        ino_t inode;
-    };
-    std::vector<Entry> entries;
-    const QByteArray netPath = QFile::encodeName(m_root + QStringLiteral("/class/net"));
-    if (DIR* dir = opendir(netPath.constData())) {
-        while (const dirent* e = readdir(dir)) {
-            const QByteArray name(e->d_name);
-            // Links are folders (fixtures) or symbolic links to them (sysfs).
-            if (name == "." || name == ".." || e->d_type == DT_REG || e->d_type == DT_FIFO)
-                continue;
-            entries.push_back({name, e->d_ino});
-        }
-        closedir(dir);
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-    // A link's type never changes, and only PPP and raw-IP links need their
-    // other attributes: the types of the rest are kept between calls (in every
-    // detector, as the online timer makes one a second), so a host with a
-    // thousand veth links reads a thousand `type` files once, not twice a
-    // second.
-    static QMutex cacheLock;
-    static QHash<QByteArray, QPair<ino_t, QByteArray>> typeCache;  // root + '/' + name
     std::vector<Link> links;
-    links.reserve(entries.size());
-    QMutexLocker locker(&cacheLock);
-    if (typeCache.size() > qsizetype(entries.size()) + 4096)
-        typeCache.clear();  // links come and go on a container host: bound the memory
-    for (const Entry& e : entries) {
-        const QString name = QFile::decodeName(e.name);
-        const QByteArray key = netPath + '/' + e.name;
-        const auto cached = typeCache.constFind(key);
-        if (cached != typeCache.cend() && cached->first == e.inode) {
-            links.push_back(ParseLink(name, cached->second, {}, {}, {}));
-            continue;
-        }
-        const QString base = QFile::decodeName(key) + QLatin1Char('/');
+    const QDir net(m_root + QStringLiteral("/class/net"));
+    const QStringList names =
+        net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QString base = net.filePath(name) + QLatin1Char('/');
         const QByteArray type = ReadAttribute(base + QStringLiteral("type"));
         const auto linkType = ParseNumber(type);
         if (!linkType || (*linkType != kLinkTypePpp && *linkType != kLinkTypeRawIp)) {
-            if (linkType)
-                typeCache.insert(key, {e.inode, type});
             links.push_back(ParseLink(name, type, {}, {}, {}));
             continue;  // no need to read the rest of an Ethernet link
         }
